@@ -1,0 +1,141 @@
+#include "platform/engine_lib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quillon {
+
+float q_Catmull(float t, float p0, float p1, float p2, float p3) {
+    const double T = t, a = p0, b = p1, c = p2, d = p3;
+    return float(0.5 * ((-a + 3 * b - 3 * c + d) * T * T * T + (2 * a - 5 * b + 4 * c - d) * T * T +
+                        (-a + c) * T + 2 * b));
+}
+
+namespace {
+
+// For each output coordinate, the source indices it reads and their weights
+// (summing to 256).
+struct Taps {
+    std::vector<int32_t> begin;  // per output coordinate, into index/weight; one extra at the end
+    std::vector<int32_t> index;
+    std::vector<int32_t> weight;
+};
+
+void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limit) {
+    taps.begin.clear();
+    taps.index.clear();
+    taps.weight.clear();
+    auto add = [&](int64_t i, int32_t w) {
+        taps.index.push_back(int32_t(std::clamp<int64_t>(i, 0, limit - 1)));
+        taps.weight.push_back(w);
+    };
+    for (int32_t o = out0; o < out1; ++o) {
+        taps.begin.push_back(int32_t(taps.index.size()));
+        if (zoom == 1.0) {
+            add(o, 256);
+        } else if (zoom > 1.0) {
+            // Nearest-pixel look with a soft edge one surface pixel wide:
+            // crisp when enlarged, no uneven pixel widths at odd zooms.
+            const double s = (o + 0.5) / zoom - 0.5;
+            const double i0 = std::floor(s);
+            const double f = std::clamp((s - i0 - 0.5) * zoom + 0.5, 0.0, 1.0);
+            const int32_t w1 = int32_t(std::lround(f * 256));
+            add(int64_t(i0), 256 - w1);
+            add(int64_t(i0) + 1, w1);
+        } else {
+            // Reduced: average the source pixels the surface pixel covers.
+            const double a = o / zoom, b = (o + 1) / zoom;
+            const size_t first = taps.index.size();
+            int32_t sum = 0;
+            for (int64_t i = int64_t(std::floor(a)); i < b; ++i) {
+                const double overlap = std::min(b, double(i + 1)) - std::max(a, double(i));
+                const int32_t w = int32_t(std::lround(overlap * zoom * 256));
+                add(i, w);
+                sum += w;
+            }
+            // Rounding slack goes to the heaviest tap so weights sum to 256.
+            auto heaviest = std::max_element(taps.weight.begin() + first, taps.weight.end());
+            *heaviest += 256 - sum;
+        }
+    }
+    taps.begin.push_back(int32_t(taps.index.size()));
+}
+
+}  // namespace
+
+int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+                     uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
+                     int32_t rowLength, float zoom) {
+    if (!planeR || !planeG || !planeB || !surface) return 0;
+    if (!(zoom > 0) || !std::isfinite(zoom) || planeWidth <= 0 || planeHeight <= 0) return 0;
+    const double z = zoom;
+    const int64_t cols = std::min<int64_t>(zw, rowLength);
+    const int32_t X0 = int32_t(std::clamp<double>(std::floor(x1 * z), 0, double(cols)));
+    const int32_t X1 = int32_t(std::clamp<double>(std::floor(x2 * z), 0, double(cols)));
+    const int32_t Y0 = int32_t(std::clamp<double>(std::floor(y1 * z), 0, double(zh)));
+    const int32_t Y1 = int32_t(std::clamp<double>(std::floor(y2 * z), 0, double(zh)));
+    if (X1 <= X0 || Y1 <= Y0) return 0;
+
+    const size_t stride = size_t(planeWidth);
+    if (z == 1.0) {
+        for (int32_t Y = Y0; Y < Y1; ++Y) {
+            const size_t src = size_t(std::min(Y, planeHeight - 1)) * stride;
+            uint8_t* out = surface + (size_t(Y) * size_t(rowLength) + size_t(X0)) * 4;
+            for (int32_t X = X0; X < X1; ++X, out += 4) {
+                const size_t i = src + size_t(std::min(X, planeWidth - 1));
+                out[0] = planeB[i];
+                out[1] = planeG[i];
+                out[2] = planeR[i];
+                out[3] = 255;
+            }
+        }
+        return (X1 - X0) * (Y1 - Y0);
+    }
+
+    // Tap tables are rebuilt per call: the rectangles are small during a
+    // stroke, and thread-free statics keep repeated calls allocation-light.
+    static Taps colTaps, rowTaps;
+    BuildTaps(colTaps, X0, X1, z, planeWidth);
+    BuildTaps(rowTaps, Y0, Y1, z, planeHeight);
+    static std::vector<uint32_t> acc;
+    acc.assign(size_t(X1 - X0) * 3, 0);
+    for (int32_t Y = Y0; Y < Y1; ++Y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        const int32_t ry = Y - Y0;
+        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k) {
+            const uint32_t wy = uint32_t(rowTaps.weight[k]);
+            if (wy == 0) continue;
+            const size_t src = size_t(rowTaps.index[k]) * stride;
+            const uint8_t* r = planeR + src;
+            const uint8_t* g = planeG + src;
+            const uint8_t* b = planeB + src;
+            uint32_t* a = acc.data();
+            for (int32_t cx = 0; cx < X1 - X0; ++cx, a += 3) {
+                uint32_t sr = 0, sg = 0, sb = 0;
+                for (int32_t j = colTaps.begin[cx]; j < colTaps.begin[cx + 1]; ++j) {
+                    const uint32_t w = uint32_t(colTaps.weight[j]);
+                    const int32_t i = colTaps.index[j];
+                    sr += w * r[i];
+                    sg += w * g[i];
+                    sb += w * b[i];
+                }
+                a[0] += wy * sr;
+                a[1] += wy * sg;
+                a[2] += wy * sb;
+            }
+        }
+        uint8_t* out = surface + (size_t(Y) * size_t(rowLength) + size_t(X0)) * 4;
+        const uint32_t* a = acc.data();
+        for (int32_t cx = 0; cx < X1 - X0; ++cx, a += 3, out += 4) {
+            out[0] = uint8_t((a[2] + 32768) >> 16);
+            out[1] = uint8_t((a[1] + 32768) >> 16);
+            out[2] = uint8_t((a[0] + 32768) >> 16);
+            out[3] = 255;
+        }
+    }
+    return (X1 - X0) * (Y1 - Y0);
+}
+
+}  // namespace quillon

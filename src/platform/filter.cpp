@@ -1,0 +1,100 @@
+#include "platform/filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon {
+namespace {
+float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+}  // namespace
+
+void HSV_To_RGB(float& r, float& g, float& b, float h, float s, float v) {
+    s = Clamp01(s);
+    v = Clamp01(v);
+    double hh = std::isfinite(h) ? std::fmod(double(h), 360.0) : 0.0;
+    if (hh < 0) hh += 360.0;
+    const double sector = hh / 60.0;  // 0 <= sector < 6
+    const int i = std::min(5, int(sector));
+    const double f = sector - i;
+    const double p = v * (1.0 - s);
+    const double q = v * (1.0 - s * f);
+    const double t = v * (1.0 - s * (1.0 - f));
+    double rr, gg, bb;
+    switch (i) {
+        case 0: rr = v; gg = t; bb = p; break;
+        case 1: rr = q; gg = v; bb = p; break;
+        case 2: rr = p; gg = v; bb = t; break;
+        case 3: rr = p; gg = q; bb = v; break;
+        case 4: rr = t; gg = p; bb = v; break;
+        default: rr = v; gg = p; bb = q; break;
+    }
+    r = float(rr);
+    g = float(gg);
+    b = float(bb);
+}
+
+void RGB_To_HSV(float r, float g, float b, float& h, float& s, float& v) {
+    const double rr = Clamp01(r), gg = Clamp01(g), bb = Clamp01(b);
+    const double mx = std::max({rr, gg, bb});
+    const double mn = std::min({rr, gg, bb});
+    const double delta = mx - mn;
+    v = float(mx);
+    s = mx > 0 ? float(delta / mx) : 0.0f;
+    if (delta <= 0) {
+        h = 0.0f;
+        return;
+    }
+    double hh;
+    if (mx == rr)
+        hh = 60.0 * std::fmod((gg - bb) / delta + 6.0, 6.0);
+    else if (mx == gg)
+        hh = 60.0 * ((bb - rr) / delta + 2.0);
+    else
+        hh = 60.0 * ((rr - gg) / delta + 4.0);
+    h = float(std::clamp(hh, 0.0, 360.0));
+}
+
+void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float strength,
+            int32_t width, int32_t height) {
+    if (!plane || width <= 0 || height <= 0) return;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !(radius > 0))
+        return;
+    double amount = std::clamp(double(level) / 255.0, 0.0, 1.0) *
+                    std::clamp(std::isnan(strength) ? 0.0 : double(strength), 0.0, 1.0);
+    // Below half a pixel the dab keeps a one-pixel footprint and fades with
+    // its area instead, so hairlines thin out smoothly rather than vanish.
+    const double r = std::max(double(radius), 0.5);
+    if (radius < 0.5f) amount *= 4.0 * double(radius) * double(radius);
+    if (amount <= 0) return;
+
+    const double reach = r + 0.5;
+    const double fx0 = std::floor(cx - reach), fx1 = std::ceil(cx + reach);
+    const double fy0 = std::floor(cy - reach), fy1 = std::ceil(cy + reach);
+    if (fx1 < 0 || fy1 < 0 || fx0 >= width || fy0 >= height) return;
+    const int32_t x0 = int32_t(std::max(fx0, 0.0)), x1 = int32_t(std::min(fx1, width - 1.0));
+    const int32_t y0 = int32_t(std::max(fy0, 0.0)), y1 = int32_t(std::min(fy1, height - 1.0));
+
+    const double inner = r - 0.5;  // full weight inside this distance
+    const double inner2 = inner * inner, reach2 = reach * reach;
+    const int full = int(std::lround(255.0 * amount));
+    for (int32_t y = y0; y <= y1; ++y) {
+        uint8_t* row = plane + size_t(y) * size_t(width);
+        const double dy = y + 0.5 - cy;
+        for (int32_t x = x0; x <= x1; ++x) {
+            const double dx = x + 0.5 - cx;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= reach2) continue;
+            const int old = row[x];
+            int add;
+            if (d2 <= inner2) {
+                add = (full * (255 - old) + 127) / 255;
+            } else {
+                const double w = reach - std::sqrt(d2);  // 0..1 across the rim
+                add = int(std::lround((255 - old) * amount * w));
+            }
+            row[x] = uint8_t(old + add);
+        }
+    }
+}
+
+}  // namespace quillon

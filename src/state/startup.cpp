@@ -1,0 +1,52 @@
+#include "state/startup.h"
+
+#include "stroke/tables.h"
+#include "view/display_surface.h"
+
+namespace quillon {
+
+void InitViewAndUndo(PaintState& st) {
+    st.Zoom = 1.0f;
+    st.ViewOffsetX = 0;
+    st.ViewOffsetY = 0;
+    st.UndoStack.clear();
+    st.UndoLimit = 32;
+}
+
+void TakeStartupImage(PaintState& st, Plane r, Plane g, Plane b) {
+    AllocatePlanes(st);
+    st.ImageR = std::move(r);
+    st.ImageG = std::move(g);
+    st.ImageB = std::move(b);
+    CopyImageToPreview(st);
+}
+
+void InitStrokeAndPen(PaintState& st) {
+    st.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
+    st.PenX = 0;
+    st.PenY = 0;
+    st.PenPressure = 1.0f;
+    st.PenAltitude = 0;
+}
+
+void StartEngineOnBlankImage(PaintState& st, int32_t width, int32_t height, uint8_t grey) {
+    InitViewAndUndo(st);
+    BuildCurveTable(st);
+    BuildBlendTable(st);
+    st.PaperTexture = Plane();
+    st.PaperWidth = 0;
+    st.PaperHeight = 0;
+    st.BufferWidth = width;
+    st.BufferHeight = height;
+    TakeStartupImage(st, Plane(width, height, grey), Plane(width, height, grey),
+                     Plane(width, height, grey));
+    CreateDisplayDib(st);
+    st.AppTitle = kAppTitle;
+    InitStrokeAndPen(st);
+    st.PressAmount = kStartPressAmount;
+    st.BrushSize = kStartBrushSize;
+    st.BrushOpacity = kStartBrushOpacity;
+    st.StepAmount = kStartStepAmount;
+}
+
+}  // namespace quillon

@@ -1,0 +1,130 @@
+#include "stroke/compositing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "state/numeric.h"
+#include "view/display_surface.h"
+
+namespace quillon {
+
+void SortPair(float& a, float& b) {
+    if (a > b) std::swap(a, b);
+}
+
+namespace {
+
+// The paper term needs a texture at least as large as it claims to be; an
+// empty or short one is skipped rather than read out of bounds.
+bool PaperUsable(const PaintState& st) {
+    return st.PaperAmount > 0 && st.PaperWidth > 0 && st.PaperHeight > 0 &&
+           st.PaperTexture.width() >= st.PaperWidth && st.PaperTexture.height() >= st.PaperHeight;
+}
+
+inline int PaperLoss(const PaintState& st, int32_t x, int32_t y) {
+    return (int(st.PaperTexture(x % st.PaperWidth, y % st.PaperHeight)) * st.PaperAmount) / 255;
+}
+
+inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
+
+}  // namespace
+
+void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, float y2) {
+    uint8_t q[3] = {PaintChannel(st.PaintR), PaintChannel(st.PaintG), PaintChannel(st.PaintB)};
+    if (st.PenAltitude < 0) q[0] = q[1] = q[2] = 255;  // the inverted pen paints white
+
+    const float sx = x1 <= x2 ? 1.0f : -1.0f;
+    const float sy = y1 <= y2 ? 1.0f : -1.0f;
+    const int32_t bx0 = floorInt(x1 - sx * st.BrushSize), bx1 = floorInt(x2 + sx * st.BrushSize);
+    const int32_t by0 = floorInt(y1 - sy * st.BrushSize), by1 = floorInt(y2 + sy * st.BrushSize);
+
+    // Every plane read or written must hold the pixel; they normally all
+    // match the image size.
+    const Plane* planes[] = {&st.FxBuffer, &st.ImageR, &st.ImageG, &st.ImageB,
+                             &st.PreviewR, &st.PreviewG, &st.PreviewB};
+    int32_t W = st.BufferWidth, H = st.BufferHeight;
+    for (const Plane* p : planes) {
+        W = std::min(W, p->width());
+        H = std::min(H, p->height());
+    }
+    // The traversal order does not change any pixel's result, so the box is
+    // simply clipped to the image and walked top-down.
+    const int32_t left = std::max(std::min(bx0, bx1), 0), right = std::min(std::max(bx0, bx1), W - 1);
+    const int32_t top = std::max(std::min(by0, by1), 0), bottom = std::min(std::max(by0, by1), H - 1);
+
+    if (left <= right && top <= bottom) {
+        const bool paper = PaperUsable(st);
+        const bool curve = st.BrushCurve > 0 && st.BrushCurve <= st.CurveTable.height() &&
+                           st.CurveTable.width() >= 256;
+        const int mode = (st.BlendMode >= 1 && st.BlendMode <= st.BlendTable.extent(2) &&
+                          st.BlendTable.extent(0) >= 256 && st.BlendTable.extent(1) >= 256)
+                             ? st.BlendMode
+                             : 0;
+        const bool relief = st.BrushRelief > 0;
+
+        uint8_t alpha[256];
+        for (int c = 0; c < 256; ++c)
+            alpha[c] = uint8_t(ClampTo(nearest(float(c) * st.BrushOpacity) / 255, 0, 255));
+        // The blend results for this paint colour, by image value.
+        uint8_t blend[3][256];
+        if (mode > 0)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int v = 0; v < 256; ++v) blend[ch][v] = st.BlendTable(q[ch], v, mode - 1);
+
+        Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+        Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+        const bool toPreview = flags & kRenderPreview, toImage = flags & kRenderCommit;
+        auto covered = [&](int32_t x, int32_t y) {
+            int c = st.FxBuffer(x, y);
+            if (paper) c = std::max(c - PaperLoss(st, x, y), 0);
+            return c;
+        };
+
+        for (int32_t y = top; y <= bottom; ++y) {
+            const uint8_t* fx = st.FxBuffer.row(y);
+            const bool reliefRow = relief && y >= 2 && y <= H - 3;
+            for (int32_t x = left; x <= right; ++x) {
+                if (fx[x] == 0) continue;  // paper and curves keep zero coverage at zero
+                int c = paper ? covered(x, y) : fx[x];
+                if (curve) c = st.CurveTable(c, st.BrushCurve - 1);
+                const int a = alpha[c];
+                if (a == 0) continue;
+                int d = 0;
+                const bool embossed = reliefRow && x >= 2 && x <= W - 3;
+                if (embossed) d = covered(x + 1, y + 1) - covered(x - 1, y - 1);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int v = (*image[ch])(x, y);
+                    int out = mode == 0 ? ((255 - a) * v + a * q[ch]) / 255
+                                        : (blend[ch][v] * a + (255 - a) * v) / 255;
+                    if (embossed) out = ClampTo(out + d, 0, 255);
+                    if (toPreview) (*preview[ch])(x, y) = uint8_t(out);
+                    if (toImage) (*image[ch])(x, y) = uint8_t(out);
+                }
+            }
+        }
+    }
+
+    if (flags & kRenderPreview) {
+        SortPair(x1, x2);
+        SortPair(y1, y2);
+        const double inv = 1.0 / double(st.Zoom);
+        BlitBuffers(st, st.PreviewR, st.PreviewG, st.PreviewB,
+                    nearest(std::floor(x1 - st.BrushSize) - inv),
+                    nearest(std::floor(y1 - st.BrushSize) - inv),
+                    nearest(std::floor(x2 + st.BrushSize) + inv),
+                    nearest(std::floor(y2 + st.BrushSize) + inv));
+    }
+}
+
+void ClearFXbuffer(PaintState& st, float left, float top, float right, float bottom) {
+    SortPair(left, right);
+    SortPair(top, bottom);
+    const int32_t W = std::min(st.BufferWidth, st.FxBuffer.width());
+    const int32_t H = std::min(st.BufferHeight, st.FxBuffer.height());
+    const int32_t x0 = std::max(floorInt(left), 0), x1 = std::min(floorInt(right), W - 1);
+    const int32_t y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
+    if (x0 > x1 || y0 > y1) return;
+    for (int32_t y = y0; y <= y1; ++y) std::fill(st.FxBuffer.row(y) + x0, st.FxBuffer.row(y) + x1 + 1, 0);
+}
+
+}  // namespace quillon

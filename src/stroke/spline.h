@@ -1,0 +1,16 @@
+// Catmull-Rom interpolation of the captured stroke points.
+#pragma once
+
+#include "state/paint_state.h"
+
+namespace quillon {
+
+// Uniform Catmull-Rom value of one coordinate at t (p1 at t = 0, p2 at t = 1).
+float Catmull(float t, float p0, float p1, float p2, float p3);
+
+// Samples the span between the two middle points of the four newest captured
+// points, drawing a dab line and a preview from each sample to the next.
+// (x, y) is the newest point's image position.
+void DrawBrush(PaintState& st, float x, float y);
+
+}  // namespace quillon

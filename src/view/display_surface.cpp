@@ -1,0 +1,93 @@
+#include "view/display_surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine_lib.h"
+#include "state/numeric.h"
+
+namespace quillon {
+namespace {
+CanvasWindowSink* g_window = nullptr;
+}
+
+void SetCanvasWindow(CanvasWindowSink* window) { g_window = window; }
+CanvasWindowSink* CanvasWindow() { return g_window; }
+
+int32_t SurfaceRowLength(int32_t width, float zoom) {
+    int32_t w = floorInt(double(width) * double(zoom));
+    const int32_t r = w % 4;
+    if (r > 0) w = w + 4 - r;
+    return w;
+}
+
+void FreeDisplayDib(PaintState& st) {
+    st.DibDC.reset();
+    st.DibBitmap.reset();
+    st.DibBits = nullptr;
+}
+
+void CreateDisplayDib(PaintState& st) {
+    if (st.DibDC) {
+        if (g_window && g_window->IsVisible())
+            g_window->SetCaption(st.AppTitle + " zoom = " +
+                                 std::to_string(floorInt(double(st.Zoom) * 100.0)));
+        FreeDisplayDib(st);
+    }
+    const int32_t w = SurfaceRowLength(st.BufferWidth, st.Zoom);
+    const int32_t h = floorInt(double(st.BufferHeight) * double(st.Zoom));
+
+    st.DibHeader = BitmapInfo{};
+    st.DibHeader.bmiHeader.biSize = 40;
+    st.DibHeader.bmiHeader.biWidth = w;
+    st.DibHeader.bmiHeader.biHeight = -h;
+    st.DibHeader.bmiHeader.biPlanes = 1;
+    st.DibHeader.bmiHeader.biBitCount = 32;
+    st.DibHeader.bmiHeader.biCompression = 0;
+
+    st.DibDC = CreateCompatibleDC();
+    st.DibBitmap = CreateDIBSection(st.DibHeader, &st.DibBits);
+    if (st.DibDC && st.DibBitmap) SelectObject(*st.DibDC, st.DibBitmap.get());
+    if (!st.DibDC || !st.DibBitmap) {
+        // Keep the both-or-neither rule of the two handles.
+        FreeDisplayDib(st);
+        throw AppError(kErrOutOfMemory, "Out of memory: the display surface could not be created");
+    }
+}
+
+void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const Plane& planeB,
+                 int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (st.Zoom == 0) return;
+    const double zoom = st.Zoom;
+    int64_t l = x1, t = y1, r = int64_t(x2) + 1, b = int64_t(y2) + 1;
+    l = std::clamp<int64_t>(l, 0, st.BufferWidth);
+    r = std::clamp<int64_t>(r, 0, st.BufferWidth);
+    t = std::clamp<int64_t>(t, 0, st.BufferHeight);
+    b = std::clamp<int64_t>(b, 0, st.BufferHeight);
+    const int32_t zw = floorInt(st.BufferWidth * zoom);
+    const int32_t zh = floorInt(st.BufferHeight * zoom);
+
+    const int32_t W = g_window ? g_window->ClientWidth() : 0;
+    const int32_t H = g_window ? g_window->ClientHeight() : 0;
+    l = std::max<int64_t>(l, nearest((-1.0 - st.ViewOffsetX) / zoom));
+    t = std::max<int64_t>(t, nearest((-1.0 - st.ViewOffsetY) / zoom));
+    r = std::min<int64_t>(r, nearest((W + 1.0 - st.ViewOffsetX) / zoom));
+    b = std::min<int64_t>(b, nearest((H + 1.0 - st.ViewOffsetY) / zoom));
+    // Panned wholly out of view, or an empty rectangle: nothing to draw.
+    if (r <= l || b <= t || !st.DibBits || !st.DibDC) return;
+
+    // The planes are sampled through their own extents; every plane of the
+    // trio shares the bounds of the first.
+    if (planeG.width() != planeR.width() || planeB.width() != planeR.width() ||
+        planeG.height() != planeR.height() || planeB.height() != planeR.height() || planeR.empty())
+        return;
+    q_smoothblit(planeR.data(), planeG.data(), planeB.data(), st.DibBits, int32_t(l), int32_t(t),
+                 int32_t(r), int32_t(b), planeR.width(), planeR.height(), zw, zh,
+                 st.DibHeader.bmiHeader.biWidth, st.Zoom);
+
+    const int32_t sx = floorInt(l * zoom), sy = floorInt(t * zoom);
+    BitBlt(g_window, int32_t(sx + int64_t(st.ViewOffsetX)), int32_t(sy + int64_t(st.ViewOffsetY)),
+           floorInt((r - l) * zoom), floorInt((b - t) * zoom), *st.DibDC, sx, sy);
+}
+
+}  // namespace quillon

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "stroke/compositing.h"
+#include "support/engine_fixture.h"
+
+using namespace quillon;
+using quillon::testing::EngineTest;
+
+namespace {
+
+class Compositing : public EngineTest {
+protected:
+    void SetUp() override {
+        Start(16, 16);
+        st.BrushSize = 1;
+    }
+    void Paint(float r, float g, float b) {
+        st.PaintR = r;
+        st.PaintG = g;
+        st.PaintB = b;
+    }
+    void Paper(int32_t w, int32_t h, uint8_t value) {
+        st.PaperTexture = Plane(w, h, value);
+        st.PaperWidth = w;
+        st.PaperHeight = h;
+    }
+};
+
+// One covered pixel (8, 8) on a plain image, committed.
+TEST_F(Compositing, OnePixelFormulas) {
+    struct Case {
+        const char* what;
+        int mode, opacity, coverage, image;
+        float paint;
+        int paperAmount, paperValue, curve, expected;
+    };
+    const Case cases[] = {
+        {"default, full opacity replaces", 0, 255, 255, 100, 37, 0, 0, 0, 37},
+        {"default, opacity 128: black under white", 0, 128, 255, 0, 255, 0, 0, 0, 128},
+        {"default, half coverage", 0, 255, 128, 0, 255, 0, 0, 0, 128},
+        {"paint rounds halves to even", 0, 255, 255, 0, 2.5f, 0, 0, 0, 2},
+        {"Add", 1, 255, 255, 100, 200, 0, 0, 0, 255},
+        {"Subtract", 2, 255, 255, 100, 30, 0, 0, 0, 70},
+        {"Multiply", 3, 255, 255, 200, 128, 0, 0, 0, 100},
+        {"Multiply at opacity 128", 3, 128, 255, 200, 128, 0, 0, 0, (100 * 128 + 127 * 200) / 255},
+        {"Divide", 4, 255, 255, 2, 1, 0, 0, 0, 128},
+        {"Xor", 10, 255, 255, 0xF0, 0x3C, 0, 0, 0, 0xCC},
+        {"paper takes its share", 0, 255, 255, 255, 0, 128, 200, 0, 100},
+        {"full paper removes all paint", 0, 255, 255, 255, 0, 255, 255, 0, 255},
+        {"curve 1 at full coverage", 0, 255, 255, 255, 0, 0, 0, 1, 173},
+        {"curve 2 at level 61", 0, 255, 61, 255, 0, 0, 0, 2, 127},
+        {"curve 2 keeps level 1 at zero", 0, 255, 1, 255, 0, 0, 0, 2, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillImage(uint8_t(c.image), uint8_t(c.image), uint8_t(c.image));
+        st.FxBuffer.fill(0);
+        st.FxBuffer(8, 8) = uint8_t(c.coverage);
+        st.BlendMode = c.mode;
+        st.BrushOpacity = float(c.opacity);
+        st.BrushCurve = c.curve;
+        st.PaperAmount = c.paperAmount;
+        Paper(4, 4, uint8_t(c.paperValue));
+        Paint(c.paint, c.paint, c.paint);
+        RenderSegment(st, kRenderCommit, 8, 8, 8, 8);
+        EXPECT_EQ(st.ImageR(8, 8), c.expected);
+        EXPECT_EQ(st.ImageG(8, 8), c.expected);
+        EXPECT_EQ(st.ImageB(8, 8), c.expected);
+        EXPECT_EQ(st.ImageR(7, 8), c.image) << "uncovered neighbours stay";
+    }
+}
+
+TEST_F(Compositing, ChannelsMixSeparately) {
+    FillImage(10, 20, 30);
+    st.FxBuffer(3, 3) = 255;
+    Paint(200, 100, 0);
+    RenderSegment(st, kRenderCommit, 3, 3, 3, 3);
+    EXPECT_EQ(st.ImageR(3, 3), 200);
+    EXPECT_EQ(st.ImageG(3, 3), 100);
+    EXPECT_EQ(st.ImageB(3, 3), 0);
+}
+
+TEST_F(Compositing, ZeroOpacityLeavesThePixelAlone) {
+    // Coverage 1 at opacity 254: 254 div 255 is 0, so nothing is written,
+    // not even the unchanged image value into the preview.
+    FillImage(100, 100, 100);
+    st.PreviewR(5, 5) = 7;
+    st.FxBuffer(5, 5) = 1;
+    st.BrushOpacity = 254;
+    st.BlendMode = 1;
+    Paint(255, 255, 255);
+    RenderSegment(st, kRenderPreview | kRenderCommit, 5, 5, 5, 5);
+    EXPECT_EQ(st.PreviewR(5, 5), 7);
+    EXPECT_EQ(st.ImageR(5, 5), 100);
+    // At opacity 255 the same coverage gives 1 and the pixel is written:
+    // (255 x 1 + 254 x 100) div 255 = 100 into both planes.
+    st.BrushOpacity = 255;
+    RenderSegment(st, kRenderPreview | kRenderCommit, 5, 5, 5, 5);
+    EXPECT_EQ(st.PreviewR(5, 5), 100);
+    EXPECT_EQ(st.ImageR(5, 5), 100);
+}
+
+TEST_F(Compositing, FlagsChooseTheTargetPlanes) {
+    FillImage(255, 255, 255);
+    st.FxBuffer(4, 4) = 255;
+    RenderSegment(st, kRenderPreview, 4, 4, 4, 4);
+    EXPECT_EQ(st.PreviewR(4, 4), 0);
+    EXPECT_EQ(st.ImageR(4, 4), 255);
+    EXPECT_EQ(canvas->At(4, 4), 0u);
+    FillImage(255, 255, 255);
+    const int copies = canvas->copies;
+    RenderSegment(st, kRenderCommit, 4, 4, 4, 4);
+    EXPECT_EQ(st.ImageR(4, 4), 0);
+    EXPECT_EQ(st.PreviewR(4, 4), 255);
+    EXPECT_EQ(canvas->copies, copies) << "a commit shows nothing by itself";
+}
+
+TEST_F(Compositing, InvertedPenPaintsWhiteInEveryMode) {
+    st.PenAltitude = -1;
+    Paint(0, 0, 0);
+    for (int mode = 0; mode <= 10; ++mode) {
+        FillImage(60, 60, 60);
+        st.FxBuffer(6, 6) = 255;
+        st.BlendMode = mode;
+        RenderSegment(st, kRenderCommit, 6, 6, 6, 6);
+        const int expected = mode == 0 ? 255 : st.BlendTable(255, 60, mode - 1);
+        EXPECT_EQ(st.ImageR(6, 6), expected) << "mode " << mode;
+    }
+    EXPECT_EQ(st.BlendTable(255, 60, 2), 60) << "Multiply with white leaves the image";
+}
+
+TEST_F(Compositing, ReliefLightensAndDarkensWithinItsBorder) {
+    // Mode 0 with paint equal to the image keeps 128, so only relief moves it.
+    FillImage(128, 128, 128);
+    Paint(128, 128, 128);
+    st.BrushRelief = 1;
+    struct Cov { int x, y, c; };
+    const Cov coverage[] = {{5, 5, 255},  {6, 6, 255},  {8, 8, 100},  {9, 9, 100}, {10, 10, 150},
+                            {1, 8, 255},  {2, 9, 255},  {13, 3, 255}, {14, 4, 255},
+                            {4, 13, 255}, {5, 14, 255}, {6, 15, 255}};
+    for (const Cov& c : coverage) st.FxBuffer(c.x, c.y) = uint8_t(c.c);
+    RenderSegment(st, kRenderCommit, 0, 0, 15, 15);
+    struct Want { int x, y, value; const char* why; };
+    const Want wants[] = {
+        {5, 5, 255, "rising to the lower right lightens, clamped at 255"},
+        {6, 6, 0, "rising to the upper left darkens, clamped at 0"},
+        {8, 8, 228, "+100"},
+        {9, 9, 178, "+50"},
+        {10, 10, 28, "-100"},
+        {1, 8, 128, "column 1 is in the border"},
+        {2, 9, 0, "column 2 is not"},
+        {13, 3, 255, "column W-3 is not in the border"},
+        {14, 4, 128, "column W-2 is"},
+        {4, 13, 255, "row H-3 is not in the border"},
+        {5, 14, 128, "row H-2 is"},
+        {6, 15, 128, "the last row is"},
+        {7, 7, 128, "no coverage: untouched"},
+    };
+    for (const Want& w : wants) EXPECT_EQ(st.ImageR(w.x, w.y), w.value) << w.why;
+}
+
+TEST_F(Compositing, ReliefReadsPaperAtEachNeighbour) {
+    FillImage(128, 128, 128);
+    Paint(128, 128, 128);
+    st.BrushRelief = 1;
+    st.PaperAmount = 255;
+    Paper(2, 1, 0);
+    st.PaperTexture(1, 0) = 100;  // odd columns lose 100 coverage
+    st.FxBuffer(6, 6) = 200;      // even column: keeps 200
+    st.FxBuffer(7, 7) = 200;      // lower right of (6, 6), odd: 100
+    RenderSegment(st, kRenderCommit, 6, 6, 6, 6);
+    EXPECT_EQ(st.ImageR(6, 6), 228);
+}
+
+TEST_F(Compositing, ReversedCornersCoverTheSamePixels) {
+    st.BrushSize = 2;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) st.FxBuffer(x, y) = 255;
+    RenderSegment(st, kRenderCommit, 9.5f, 10.2f, 4.3f, 3.7f);
+    const Plane reversed = st.ImageR;
+    FillImage(255, 255, 255);
+    RenderSegment(st, kRenderCommit, 4.3f, 3.7f, 9.5f, 10.2f);
+    EXPECT_EQ(st.ImageR, reversed);
+    EXPECT_EQ(st.ImageR(2, 1), 0);   // floor(4.3 - 2), floor(3.7 - 2)
+    EXPECT_EQ(st.ImageR(11, 12), 0); // floor(9.5 + 2), floor(10.2 + 2)
+    EXPECT_EQ(st.ImageR(1, 5), 255);
+    EXPECT_EQ(st.ImageR(12, 5), 255);
+    EXPECT_EQ(st.ImageR(5, 13), 255);
+}
+
+TEST_F(Compositing, EmptyPaperIsSkipped) {
+    FillImage(255, 255, 255);
+    st.PaperAmount = 200;
+    Paper(0, 0, 0);
+    st.FxBuffer(3, 3) = 255;
+    RenderSegment(st, kRenderCommit, 3, 3, 3, 3);
+    EXPECT_EQ(st.ImageR(3, 3), 0);
+}
+
+TEST_F(Compositing, BoxesPastTheImageAreClipped) {
+    st.FxBuffer(15, 15) = 255;
+    st.FxBuffer(0, 0) = 255;
+    RenderSegment(st, kRenderCommit | kRenderPreview, -50, -50, 1e9f, 1e9f);
+    EXPECT_EQ(st.ImageR(15, 15), 0);
+    EXPECT_EQ(st.ImageR(0, 0), 0);
+    RenderSegment(st, kRenderCommit | kRenderPreview, -1e30f, 3, -1e29f, 4);  // wholly outside
+}
+
+TEST_F(Compositing, ClearFXbufferIncludesTheLastColumnAndRow) {
+    st.FxBuffer.fill(9);
+    ClearFXbuffer(st, 15.9f, 15.2f, 12.1f, 13.0f);  // corners in either order
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(st.FxBuffer(x, y), (x >= 12 && y >= 13) ? 0 : 9) << x << "," << y;
+    st.FxBuffer.fill(9);
+    ClearFXbuffer(st, 20, 20, 30, 30);
+    ClearFXbuffer(st, -9, -9, -0.5f, 40);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(st.FxBuffer(x, y), 9);
+}
+
+TEST(SortPair, OrdersTwoFloats) {
+    float a = 3, b = -1;
+    SortPair(a, b);
+    EXPECT_EQ(a, -1);
+    EXPECT_EQ(b, 3);
+    SortPair(a, b);
+    EXPECT_EQ(a, -1);
+}
+
+}  // namespace

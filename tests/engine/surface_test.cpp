@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/engine_lib.h"
+#include "state/numeric.h"
+#include "support/engine_fixture.h"
+
+using namespace quillon;
+using quillon::testing::EngineTest;
+using quillon::testing::FakeCanvas;
+
+namespace {
+
+TEST(SurfaceRowLength, RoundsUpToAMultipleOfFour) {
+    EXPECT_EQ(SurfaceRowLength(397, 1), 400);
+    EXPECT_EQ(SurfaceRowLength(400, 1), 400);
+    EXPECT_EQ(SurfaceRowLength(401, 1), 404);
+    EXPECT_EQ(SurfaceRowLength(100, 1.25f), 128);  // 125
+    EXPECT_EQ(SurfaceRowLength(640, 0.2f), 128);
+    EXPECT_EQ(SurfaceRowLength(3, 0.2f), 0);       // floor(0.6) is 0
+}
+
+class Surface : public EngineTest {
+protected:
+    void SetUp() override { Start(397, 20, 200); }
+};
+
+TEST_F(Surface, HeaderAndSizeFollowTheZoom) {
+    const BitmapInfoHeader& h = st.DibHeader.bmiHeader;
+    EXPECT_EQ(h.biSize, 40u);
+    EXPECT_EQ(h.biWidth, 400);
+    EXPECT_EQ(h.biHeight, -20);
+    EXPECT_EQ(h.biPlanes, 1);
+    EXPECT_EQ(h.biBitCount, 32);
+    EXPECT_EQ(h.biCompression, 0u);
+    EXPECT_EQ(h.biSizeImage, 0u);
+    ASSERT_TRUE(st.DibDC && st.DibBitmap && st.DibBits);
+    EXPECT_EQ(st.DibBitmap->bytes.size(), 400u * 20u * 4u);
+    EXPECT_EQ(st.DibDC->selected, st.DibBitmap.get());
+    st.Zoom = 1.25f;
+    CreateDisplayDib(st);
+    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 496);   // floor(496.25) = 496
+    EXPECT_EQ(st.DibHeader.bmiHeader.biHeight, -25);
+}
+
+TEST_F(Surface, CaptionGetsTheZoomSuffixOnlyWhenRecreatedWhileVisible) {
+    canvas->caption = "unchanged";
+    canvas->visible = false;
+    st.Zoom = 2;
+    CreateDisplayDib(st);
+    EXPECT_EQ(canvas->caption, "unchanged");
+    canvas->visible = true;
+    st.Zoom = 1.25f;
+    CreateDisplayDib(st);
+    EXPECT_EQ(canvas->caption, std::string(kAppTitle) + " zoom = 125");
+    st.Zoom = 0.2f;
+    CreateDisplayDib(st);
+    EXPECT_EQ(canvas->caption, std::string(kAppTitle) + " zoom = 20");
+}
+
+TEST_F(Surface, TooLargeASurfaceFailsWith31001AndLeavesNone) {
+    st.BufferWidth = 40000;
+    st.BufferHeight = 40000;
+    st.Zoom = 6;
+    try {
+        CreateDisplayDib(st);
+        FAIL() << "expected error 31001";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number(), 31001);
+    }
+    EXPECT_FALSE(st.DibDC);
+    EXPECT_FALSE(st.DibBitmap);
+    EXPECT_EQ(st.DibBits, nullptr);
+    st.BufferWidth = 397;
+    st.BufferHeight = 20;
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);  // no surface: nothing, no crash
+}
+
+TEST_F(Surface, WholeImageAtZoomOneReachesTheLastColumnAndRow) {
+    st.ImageR(396, 19) = 1;
+    st.ImageG(396, 19) = 2;
+    st.ImageB(396, 19) = 3;
+    st.ImageR(0, 0) = 9;
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
+    EXPECT_EQ(canvas->pixelsCopied, 397 * 20);
+    EXPECT_EQ(canvas->At(396, 19), 0x010203u);
+    EXPECT_EQ(canvas->At(0, 0), 0x09C8C8u);
+    EXPECT_EQ(canvas->At(200, 10), 0xC8C8C8u);
+}
+
+TEST_F(Surface, OffsetsShiftTheWindowPosition) {
+    st.ViewOffsetX = 30;
+    st.ViewOffsetY = 5;
+    st.ImageR(2, 3) = 0;
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    EXPECT_EQ(canvas->At(32, 8), 0x00C8C8u);
+    EXPECT_EQ(canvas->At(10, 2), 0u) << "left of the image nothing is drawn";
+}
+
+TEST_F(Surface, RectanglesOutsideTheImageOrWindowDrawNothing) {
+    const int32_t rects[][4] = {{400, 0, 500, 10}, {-50, -50, -1, -1}, {10, 30, 20, 40}};
+    for (auto& r : rects) BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, r[0], r[1], r[2], r[3]);
+    st.ViewOffsetX = 5000;  // panned away to the right
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    st.ViewOffsetX = -5000;
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    EXPECT_EQ(canvas->pixelsCopied, 0);
+    st.Zoom = 0;
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    EXPECT_EQ(canvas->pixelsCopied, 0);
+}
+
+TEST(SmoothBlit, EnlargedPixelsStayCrispAndReducedOnesAverage) {
+    // A 4 x 2 image: black, white, black, white / all 100.
+    const uint8_t r[] = {0, 255, 0, 255, 100, 100, 100, 100};
+    std::vector<uint8_t> surface(16 * 8 * 4, 0);
+    q_smoothblit(r, r, r, surface.data(), 0, 0, 4, 2, 4, 2, 16, 8, 16, 4.0f);
+    auto px = [&](int x, int y) { return surface[(size_t(y) * 16 + x) * 4]; };
+    EXPECT_EQ(px(0, 0), 0);
+    EXPECT_EQ(px(2, 2), 0);
+    EXPECT_EQ(px(5, 1), 255);   // inside the second pixel
+    EXPECT_EQ(px(6, 2), 255);
+    EXPECT_EQ(px(9, 6), 100);
+    EXPECT_EQ(px(15, 7), 100);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(px(x, 1), (x / 4) % 2 ? 255 : 0) << "crisp at zoom 4";
+    // At a fractional zoom each edge between two pixels is one surface pixel wide.
+    std::vector<uint8_t> odd(8 * 3 * 4, 0);
+    q_smoothblit(r, r, r, odd.data(), 0, 0, 4, 2, 4, 2, 6, 3, 8, 1.5f);
+    int partial = 0;
+    for (int x = 0; x < 6; ++x) partial += odd[x * 4] != 0 && odd[x * 4] != 255;
+    EXPECT_LE(partial, 3);
+
+    std::vector<uint8_t> half(4 * 1 * 4, 0);
+    q_smoothblit(r, r, r, half.data(), 0, 0, 4, 2, 4, 2, 2, 1, 4, 0.5f);
+    EXPECT_NEAR(half[0], (0 + 255 + 100 + 100) / 4, 1);
+    EXPECT_NEAR(half[4], (0 + 255 + 100 + 100) / 4, 1);
+    EXPECT_EQ(half[8], 0) << "the row padding is not the image's";
+}
+
+TEST(SmoothBlit, NeverWritesOutsideTheSurface) {
+    std::mt19937 rng(7);
+    const int W = 37, H = 23;
+    std::vector<uint8_t> plane(size_t(W) * H);
+    for (auto& v : plane) v = uint8_t(rng());
+    for (float zoom : {0.2f, 0.25f, 0.33f, 0.5f, 0.75f, 1.0f, 1.25f, 2.0f, 3.7f, 6.0f}) {
+        const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
+        const int row = ((zw + 3) / 4) * 4;
+        const size_t guard = 256;
+        std::vector<uint8_t> buf(size_t(row) * zh * 4 + 2 * guard, 0xEE);
+        std::fill(buf.begin() + guard, buf.end() - guard, 0);
+        for (int k = 0; k < 200; ++k) {
+            int x1 = int(rng() % (W + 20)) - 10, x2 = int(rng() % (W + 20)) - 10;
+            int y1 = int(rng() % (H + 20)) - 10, y2 = int(rng() % (H + 20)) - 10;
+            q_smoothblit(plane.data(), plane.data(), plane.data(), buf.data() + guard, x1, y1, x2,
+                         y2, W, H, zw, zh, row, zoom);
+        }
+        for (size_t i = 0; i < guard; ++i) {
+            ASSERT_EQ(buf[i], 0xEE) << zoom;
+            ASSERT_EQ(buf[buf.size() - 1 - i], 0xEE) << zoom;
+        }
+        // Padding columns past the image width are never written.
+        for (int y = 0; y < zh; ++y)
+            for (int x = zw; x < row; ++x) ASSERT_EQ(buf[guard + (size_t(y) * row + x) * 4], 0) << zoom;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+#include "undo/undo.h"
+
+using namespace quillon;
+using quillon::testing::EngineTest;
+
+namespace {
+
+class Undo : public EngineTest {
+protected:
+    void SetUp() override {
+        Start(8, 6);
+        // A distinct value in every pixel and channel.
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                st.ImageR(x, y) = uint8_t(x + 10 * y);
+                st.ImageG(x, y) = uint8_t(100 + x + 10 * y);
+                st.ImageB(x, y) = uint8_t(200 - x - 10 * y);
+            }
+        CopyImageToPreview(st);
+        original = st.ImageR;
+    }
+    Plane original;
+};
+
+TEST_F(Undo, RecordLayoutBlueGreenRedTopLeft) {
+    PushUndo(st, 2, 1, 4.5f, 3);  // columns 2..4 (floor(4.5 + 1) = 5 exclusive), rows 1..3
+    ASSERT_EQ(st.UndoStack.size(), 5u);
+    const Plane& blue = std::get<Plane>(st.UndoStack[0]);
+    const Plane& green = std::get<Plane>(st.UndoStack[1]);
+    const Plane& red = std::get<Plane>(st.UndoStack[2]);
+    EXPECT_EQ(std::get<int32_t>(st.UndoStack[3]), 1);
+    EXPECT_EQ(std::get<int32_t>(st.UndoStack[4]), 2);
+    EXPECT_EQ(red.width(), 3);
+    EXPECT_EQ(red.height(), 3);
+    EXPECT_EQ(red(0, 0), st.ImageR(2, 1));
+    EXPECT_EQ(red(2, 2), st.ImageR(4, 3));
+    EXPECT_EQ(green(1, 2), st.ImageG(3, 3));
+    EXPECT_EQ(blue(2, 0), st.ImageB(4, 1));
+}
+
+TEST_F(Undo, ClippingAndEmptyRectangles) {
+    struct Case { float l, t, r, b; int width, height; };
+    const Case cases[] = {
+        {-5, -5, 2, 1, 3, 2},       // past the top-left: only the inside part
+        {6, 4, 40, 40, 2, 2},       // past the bottom-right
+        {-9, -9, 99, 99, 8, 6},     // the whole image
+        {3.2f, 2, 3.9f, 2, 1, 1},   // a single pixel
+        {20, 1, 30, 3, 0, 0},       // wholly outside: nothing saved
+        {1, -7, 3, -2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        st.UndoStack.clear();
+        PushUndo(st, c.l, c.t, c.r, c.b);
+        if (c.width == 0) {
+            EXPECT_TRUE(st.UndoStack.empty()) << c.l << "," << c.t;
+            continue;
+        }
+        ASSERT_EQ(st.UndoStack.size(), 5u);
+        EXPECT_EQ(std::get<Plane>(st.UndoStack[2]).width(), c.width) << c.l << "," << c.t;
+        EXPECT_EQ(std::get<Plane>(st.UndoStack[2]).height(), c.height) << c.l << "," << c.t;
+    }
+}
+
+TEST_F(Undo, PopRestoresImagePreviewAndCanvasButNotCoverageOrView) {
+    PushUndo(st, 1, 1, 3, 3);
+    st.ImageR(2, 2) = 0;
+    st.ImageG(2, 2) = 0;
+    st.ImageB(2, 2) = 0;
+    st.ImageR(7, 5) = 0;  // outside the record: stays
+    st.FxBuffer(2, 2) = 77;
+    st.Zoom = 1;
+    st.ViewOffsetX = 0;
+    PopUndo(st);
+    EXPECT_EQ(st.ImageR(2, 2), original(2, 2));
+    EXPECT_EQ(st.ImageG(2, 2), 100 + 22);
+    EXPECT_EQ(st.ImageB(2, 2), 200 - 22);
+    EXPECT_EQ(st.ImageR(7, 5), 0);
+    EXPECT_EQ(st.PreviewR, st.ImageR);
+    EXPECT_EQ(st.FxBuffer(2, 2), 77);
+    EXPECT_EQ(canvas->At(2, 2), uint32_t(original(2, 2)) << 16 | (100 + 22) << 8 | (200 - 22));
+    EXPECT_TRUE(st.UndoStack.empty());
+    const int copies = canvas->copies;
+    PopUndo(st);  // empty: nothing, not even a redraw
+    EXPECT_EQ(canvas->copies, copies);
+}
+
+TEST_F(Undo, DepthIsBoundedAt33RecordsNewestFirst) {
+    for (int k = 1; k <= 34; ++k) {
+        st.ImageR(0, 0) = uint8_t(k - 1);  // the value record k saves
+        PushUndo(st, 0, 0, 0, 0);
+        EXPECT_LE(UndoRecordCount(st), 33u);
+    }
+    EXPECT_EQ(UndoRecordCount(st), 33u);
+    st.ImageR(0, 0) = 34;
+    for (int k = 34; k >= 2; --k) {
+        PopUndo(st);
+        EXPECT_EQ(st.ImageR(0, 0), k - 1);
+    }
+    PopUndo(st);  // the first change can no longer be undone
+    EXPECT_EQ(st.ImageR(0, 0), 1);
+}
+
+TEST_F(Undo, ClearThenUndoRestoresEverythingToTheLastColumnAndRow) {
+    st.FxBuffer.fill(5);
+    PushUndo(st, 0, 0, float(st.BufferWidth - 1), float(st.BufferHeight - 1));
+    clearbuffer(st);
+    for (const Plane* p : {&st.ImageR, &st.ImageG, &st.ImageB, &st.PreviewR, &st.PreviewB})
+        EXPECT_EQ(*p, Plane(8, 6, 255));
+    EXPECT_EQ(st.FxBuffer, Plane(8, 6, 0));
+    PopUndo(st);
+    EXPECT_EQ(st.ImageR, original);
+    EXPECT_EQ(st.ImageB(7, 5), 200 - 57);
+    EXPECT_EQ(st.PreviewG(7, 5), 100 + 57);
+}
+
+}  // namespace
