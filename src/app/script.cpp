@@ -1,0 +1,156 @@
+#include "app/script.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <cmath>
+
+namespace quillon {
+
+bool SplitFields(const QString& line, QStringList& fields, QString& problem) {
+    fields.clear();
+    QString cur;
+    bool inQuotes = false, have = false;
+    for (QChar c : line) {
+        if (inQuotes) {
+            if (c == '"') inQuotes = false;
+            else cur += c;
+        } else if (c == '"') {
+            inQuotes = true;
+            have = true;
+        } else if (c == ' ' || c == '\t') {
+            if (have) fields << cur;
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (inQuotes) {
+        problem = "a quoted name is not closed";
+        return false;
+    }
+    if (have) fields << cur;
+    return true;
+}
+
+namespace {
+
+bool IsNumber(const QString& s) {
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    return ok && std::isfinite(v);
+}
+
+bool IsInteger(const QString& s, long long lo, long long hi) {
+    bool ok = false;
+    const long long v = s.toLongLong(&ok);
+    return ok && v >= lo && v <= hi;
+}
+
+// Checks one line; returns an empty text when it is good.
+QString CheckLine(const QStringList& f, int& exitCode) {
+    const QString verb = f[0];
+    const int args = int(f.size()) - 1;
+    auto count = [&](int n, const char* form) -> QString {
+        return args == n ? QString() : QString("'%1' takes %2").arg(verb, form);
+    };
+    exitCode = 2;
+    if (verb == "down" || verb == "move" || verb == "up") {
+        if (QString e = count(4, "BUTTON SHIFT X Y"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], 0, 7)) return "BUTTON must be a mask from 0 to 7, not '" + f[1] + "'";
+        if (!IsInteger(f[2], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[2] + "'";
+        if (!IsNumber(f[3]) || !IsNumber(f[4])) return "X and Y must be numbers";
+        return {};
+    }
+    if (verb == "keydown" || verb == "keyup") {
+        if (QString e = count(2, "KEYCODE SHIFT"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], 0, 255)) return "KEYCODE must be a key code from 0 to 255, not '" + f[1] + "'";
+        if (!IsInteger(f[2], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[2] + "'";
+        return {};
+    }
+    if (verb == "keypress") {
+        if (QString e = count(1, "CHARCODE"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], 0, 65535)) return "CHARCODE must be a character code, not '" + f[1] + "'";
+        return {};
+    }
+    if (verb == "resize") {
+        if (QString e = count(2, "WIDTH HEIGHT"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], 1, 16384) || !IsInteger(f[2], 1, 16384))
+            return "WIDTH and HEIGHT must be whole numbers from 1 to 16384";
+        return {};
+    }
+    if (verb == "window") {
+        if (QString e = count(2, "X Y"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], -100000, 100000) || !IsInteger(f[2], -100000, 100000))
+            return "X and Y must be whole numbers";
+        return {};
+    }
+    if (verb == "menu") {
+        if (QString e = count(1, "a menu item"); !e.isEmpty()) return e;
+        if (f[1] != "Get paper") return "there is no menu item \"" + f[1] + "\" (the menu has \"Get paper\")";
+        return {};
+    }
+    if (verb == "answer") {
+        if (args != 1 || (f[1] != "yes" && f[1] != "no")) return "'answer' takes yes or no";
+        return {};
+    }
+    if (verb == "close") return count(0, "nothing");
+    if (verb == "host-fail") {
+        if (args != 1 || (f[1] != "on" && f[1] != "off")) return "'host-fail' takes on or off";
+        return {};
+    }
+    if (verb == "host-image" || verb == "host-paper") {
+        if (QString e = count(1, "FILE"); !e.isEmpty()) return e;
+        QImageReader reader(f[1]);
+        if (!reader.canRead()) {
+            exitCode = 1;
+            return "cannot read " + f[1] + ": " + reader.errorString();
+        }
+        return {};
+    }
+    if (verb == "save" || verb == "save-preview" || verb == "save-surface" || verb == "dump")
+        return count(1, "FILE");
+    if (verb == "grab") {
+        if (args != 2 || (f[1] != "canvas" && f[1] != "tools")) return "'grab' takes canvas or tools, then FILE";
+        if (f[1] == "tools") return "'grab tools' needs the tool window, which this version of quillon does not have yet";
+        return {};
+    }
+    if (verb == "set" || verb == "press" || verb == "click" || verb == "mode" || verb == "handle" ||
+        verb == "hue" || verb == "triangle")
+        return "'" + verb + "' needs the tool window, which this version of quillon does not have yet";
+    if (verb == "tablet-packet" || verb == "tablet-proximity")
+        return "'" + verb + "' needs a pen tablet, which this version of quillon does not support yet";
+    return "unknown event '" + verb + "'";
+}
+
+}  // namespace
+
+bool ParseScript(const QString& path, std::vector<ScriptLine>& lines, ScriptError& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = {1, QString("cannot read script %1: %2").arg(path, file.errorString())};
+        return false;
+    }
+    const QStringList text = QString::fromUtf8(file.readAll()).split('\n');
+    lines.clear();
+    for (int i = 0; i < text.size(); ++i) {
+        const QString line = text[i].trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        ScriptLine sl;
+        sl.number = i + 1;
+        QString problem;
+        int code = 2;
+        if (SplitFields(line, sl.fields, problem)) problem = CheckLine(sl.fields, code);
+        if (!problem.isEmpty()) {
+            error = {code, QString("script:%1: %2").arg(sl.number).arg(problem)};
+            return false;
+        }
+        lines.push_back(sl);
+    }
+    return true;
+}
+
+}  // namespace quillon

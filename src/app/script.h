@@ -1,0 +1,29 @@
+// Session scripts: one event a line, played against the real windows.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace quillon {
+
+struct ScriptLine {
+    int number = 0;
+    QStringList fields;  // the verb first
+};
+
+struct ScriptError {
+    int exitCode = 0;  // 1: a file can't be read or written; 2: a bad line
+    QString message;   // "script:LINE: what is wrong"
+};
+
+// Reads and checks the whole script before anything runs. Returns false and
+// fills the error when the file can't be read or a line is bad.
+bool ParseScript(const QString& path, std::vector<ScriptLine>& lines, ScriptError& error);
+
+// Splits a line into fields: spaces separate, double quotes group.
+bool SplitFields(const QString& line, QStringList& fields, QString& problem);
+
+}  // namespace quillon

@@ -1,0 +1,227 @@
+#include "app/session.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include "app/recorder.h"
+#include "app/state_dump.h"
+#include "platform/message_box.h"
+#include "state/numeric.h"
+#include "state/startup.h"
+#include "stroke/tables.h"
+#include "tools/hprop.h"
+#include "view/display_surface.h"
+#include "view/form1.h"
+
+namespace quillon {
+
+PaintState& State() {
+    static PaintState state;
+    return state;
+}
+
+namespace {
+
+bool SaveImage(const QImage& img, const QString& file, QString* error) {
+    QSaveFile out(file);
+    QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
+    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) format = "png";
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = QString("cannot write %1: %2").arg(file, out.errorString());
+        return false;
+    }
+    QImageWriter writer(&out, format);
+    if (!writer.write(img)) {
+        out.cancelWriting();
+        *error = QString("cannot write %1: %2").arg(file, writer.errorString());
+        return false;
+    }
+    if (!out.commit()) {
+        *error = QString("cannot write %1: %2").arg(file, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& file, QString* error) {
+    if (r.empty()) {
+        *error = QString("cannot write %1: there is no image").arg(file);
+        return false;
+    }
+    QImage img(r.width(), r.height(), QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) row[x] = qRgb(r(x, y), g(x, y), b(x, y));
+    }
+    return SaveImage(img, file, error);
+}
+
+Session::Session() : st_(State()) {}
+Session::~Session() { SetCanvasWindow(nullptr); }
+
+FileHost* Session::host() const { return dynamic_cast<FileHost*>(st_.Host.get()); }
+
+bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
+    RegisterFileHost(hostOptions);
+    try {
+        InitViewAndUndo(st_);
+        st_.Host = CreateHostObject(kHostClassName);
+        BuildCurveTable(st_);
+        BuildBlendTable(st_);
+        st_.PaperWidth = nearest(st_.Host->Tarn_GetPaperWidth());
+        st_.PaperHeight = nearest(st_.Host->tarn_GetPaperHeight());
+        st_.PaperTexture = st_.Host->Tarn_GetPaper();
+        st_.BufferWidth = nearest(st_.Host->Tarn_BufferWidth());
+        st_.BufferHeight = nearest(st_.Host->Tarn_BufferHeight());
+        if (st_.BufferWidth <= 0 || st_.BufferHeight <= 0)
+            throw HostError("the host's image is empty");
+        Plane r = st_.Host->Tarn_GetRBuffer();
+        Plane g = st_.Host->Tarn_GetGBuffer();
+        Plane b = st_.Host->Tarn_GetBBuffer();
+        for (const Plane* p : {&r, &g, &b})
+            if (p->width() < st_.BufferWidth || p->height() < st_.BufferHeight)
+                throw HostError("the host's image planes are smaller than its image");
+        TakeStartupImage(st_, std::move(r), std::move(g), std::move(b));
+
+        canvas_ = std::make_unique<Form1>(st_);
+        CreateDisplayDib(st_);
+        st_.AppTitle = kAppTitle;
+
+        // Until the tool window exists: the colour sliders and the brush
+        // values it starts with.
+        for (auto* s : {&red_, &green_, &blue_}) {
+            *s = std::make_unique<HProp>();
+            (*s)->setRange(1, 255);
+        }
+        QObject::connect(red_.get(), &HProp::Change, [this] { st_.PaintR = float(red_->value()); });
+        QObject::connect(green_.get(), &HProp::Change, [this] { st_.PaintG = float(green_->value()); });
+        QObject::connect(blue_.get(), &HProp::Change, [this] { st_.PaintB = float(blue_->value()); });
+        canvas_->SetColourSliders(red_.get(), green_.get(), blue_.get());
+        canvas_->ReadBrushSliders = [this] {
+            st_.PressAmount = kStartPressAmount;
+            st_.BrushSize = kStartBrushSize;
+            st_.BrushOpacity = kStartBrushOpacity;
+            st_.StepAmount = kStartStepAmount;
+        };
+
+        HostWindow* form = canvas_.get();
+        int16_t zero = 0;
+        st_.Host->Tarn_SendFormObject(form, zero);
+    } catch (const HostError& e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    } catch (const AppError& e) {
+        *error = QString("the display surface for a %1 x %2 image could not be created (%3)")
+                     .arg(st_.BufferWidth).arg(st_.BufferHeight).arg(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool Session::CanvasOpen() const { return canvas_ && canvas_->IsOpen(); }
+
+void Session::CloseCanvas() {
+    if (CanvasOpen()) canvas_->CloseEvent();
+    QCoreApplication::processEvents();
+}
+
+QString Session::DumpJson() const {
+    DumpSources src;
+    src.canvas = canvas_.get();
+    src.host = host();
+    return StateJson(st_, src);
+}
+
+bool Session::WriteDump(const QString& file, QString* error) const {
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text) || out.write(DumpJson().toUtf8()) < 0 || !out.commit()) {
+        *error = QString("cannot write %1: %2").arg(file, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+int Session::Play(const std::vector<ScriptLine>& lines, QString* error) {
+    SetScriptedMessageBoxes(true);
+    for (const ScriptLine& line : lines) {
+        QString problem;
+        const int code = PlayLine(line, &problem);
+        QCoreApplication::processEvents();
+        if (code != 0) {
+            *error = QString("script:%1: %2").arg(line.number).arg(problem);
+            return code;
+        }
+        if (!CanvasOpen()) break;  // closed: playing stops here
+    }
+    return 0;
+}
+
+int Session::PlayLine(const ScriptLine& line, QString* problem) {
+    const QStringList& f = line.fields;
+    const QString& verb = f[0];
+    auto num = [&](int i) { return f[i].toFloat(); };
+    auto integer = [&](int i) { return f[i].toInt(); };
+    Form1& form = *canvas_;
+    if (verb == "down" || verb == "move" || verb == "up") {
+        form.PointerEvent(verb[0].toLatin1() == 'd' ? 'd' : verb == "move" ? 'm' : 'u',
+                          int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
+    } else if (verb == "keydown" || verb == "keyup") {
+        form.KeyEvent(verb == "keydown", integer(1), integer(2));
+    } else if (verb == "keypress") {
+        form.KeyPressEvent(integer(1));
+    } else if (verb == "resize") {
+        RecordLine(line.fields.join(' '));
+        form.SetClientSize(integer(1), integer(2));
+    } else if (verb == "window") {
+        RecordLine(line.fields.join(' '));
+        form.MoveClientTo(integer(1), integer(2));
+    } else if (verb == "menu") {
+        form.MenuEvent(f[1]);
+    } else if (verb == "answer") {
+        RecordLine(line.fields.join(' '));
+        QueueAnswer(f[1] == "yes" ? Answer::Yes : Answer::No);
+    } else if (verb == "close") {
+        form.CloseEvent();
+    } else if (verb == "host-fail") {
+        RecordLine(line.fields.join(' '));
+        if (FileHost* h = host()) h->SetFailing(f[1] == "on");
+    } else if (verb == "host-image" || verb == "host-paper") {
+        RecordLine(QString("%1 \"%2\"").arg(verb, f[1]));
+        FileHost* h = host();
+        try {
+            if (h && verb == "host-image") h->LoadImage(f[1]);
+            if (h && verb == "host-paper") h->LoadPaper(f[1]);
+        } catch (const HostError& e) {
+            *problem = QString::fromStdString(e.what());
+            return 1;
+        }
+    } else if (verb == "save") {
+        if (!SavePlanes(st_.ImageR, st_.ImageG, st_.ImageB, f[1], problem)) return 1;
+    } else if (verb == "save-preview") {
+        if (!SavePlanes(st_.PreviewR, st_.PreviewG, st_.PreviewB, f[1], problem)) return 1;
+    } else if (verb == "save-surface") {
+        if (!st_.DibBitmap) {
+            *problem = QString("cannot write %1: there is no display surface").arg(f[1]);
+            return 1;
+        }
+        const DibSection& s = *st_.DibBitmap;
+        QImage img(s.bytes.data(), s.rowLength, s.rows, s.rowLength * 4, QImage::Format_RGB32);
+        if (!SaveImage(img.copy(), f[1], problem)) return 1;
+    } else if (verb == "grab") {
+        if (!SaveImage(form.grab().toImage(), f[2], problem)) return 1;
+    } else if (verb == "dump") {
+        if (!WriteDump(f[1], problem)) return 1;
+    } else {
+        *problem = "unknown event '" + verb + "'";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace quillon

@@ -1,0 +1,56 @@
+// One run of the program: the state record, the host, the windows; startup,
+// playing a script, closing.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "app/script.h"
+#include "platform/file_host.h"
+#include "state/paint_state.h"
+
+namespace quillon {
+
+class Form1;
+class HProp;
+
+class Session {
+public:
+    Session();
+    ~Session();
+
+    // Startup in the host's order; returns false with a one-line reason.
+    bool Main(const FileHostOptions& hostOptions, QString* error);
+
+    // Plays the lines; returns 0, or 1 with a "script:LINE: ..." message when
+    // a file can't be read or written.
+    int Play(const std::vector<ScriptLine>& lines, QString* error);
+    // Closes the canvas as a person would, if it is still open.
+    void CloseCanvas();
+    bool CanvasOpen() const;
+
+    QString DumpJson() const;
+    bool WriteDump(const QString& file, QString* error) const;
+
+    PaintState& state() { return st_; }
+    Form1* canvas() const { return canvas_.get(); }
+    FileHost* host() const;
+
+private:
+    int PlayLine(const ScriptLine& line, QString* problem);
+
+    PaintState& st_;
+    std::unique_ptr<Form1> canvas_;
+    // Until the tool window exists: the colour sliders a pick writes to.
+    std::unique_ptr<HProp> red_, green_, blue_;
+};
+
+// The one state record of the process.
+PaintState& State();
+
+// Writes three planes as a PNG; false with a reason when it can't.
+bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& file, QString* error);
+
+}  // namespace quillon

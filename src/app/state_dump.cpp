@@ -1,0 +1,117 @@
+#include "app/state_dump.h"
+
+#include "app/recorder.h"
+#include "platform/file_host.h"
+#include "undo/undo.h"
+#include "view/form1.h"
+
+namespace quillon {
+
+QString JsonString(const QString& s) {
+    QString out = "\"";
+    for (QChar c : s) {
+        switch (c.unicode()) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c.unicode() < 0x20) out += QString("\\u%1").arg(c.unicode(), 4, 16, QChar('0'));
+                else out += c;
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+struct Obj {
+    QStringList items;
+    void add(const char* name, const QString& json) { items << JsonString(name) + ": " + json; }
+    void num(const char* name, long long v) { add(name, QString::number(v)); }
+    void flt(const char* name, float v) { add(name, FloatText(v)); }
+    void boolean(const char* name, bool v) { add(name, v ? "true" : "false"); }
+    QString text(const QString& indent) const {
+        if (items.isEmpty()) return "{}";
+        return "{\n" + indent + "  " + items.join(",\n" + indent + "  ") + "\n" + indent + "}";
+    }
+};
+
+}  // namespace
+
+QString StateJson(const PaintState& st, const DumpSources& src) {
+    Obj s;
+    s.num("CurHue", st.CurHue);
+    s.num("CurSat", st.CurSat);
+    s.num("CurVal", st.CurVal);
+    s.num("PickMode", st.PickMode);
+    s.num("UndoLimit", st.UndoLimit);
+    s.num("PaperWidth", st.PaperWidth);
+    s.num("PaperHeight", st.PaperHeight);
+    s.add("AppTitle", JsonString(QString::fromStdString(st.AppTitle)));
+    s.flt("Zoom", st.Zoom);
+    s.num("ViewOffsetX", st.ViewOffsetX);
+    s.num("ViewOffsetY", st.ViewOffsetY);
+    s.num("PointCount", st.PointCount);
+    s.num("BufferWidth", st.BufferWidth);
+    s.num("BufferHeight", st.BufferHeight);
+    s.flt("LastPointX", st.LastPointX);
+    s.flt("LastPointY", st.LastPointY);
+    s.flt("LastPressure", st.LastPressure);
+    s.flt("BrushSize", st.BrushSize);
+    s.flt("BrushOpacity", st.BrushOpacity);
+    s.flt("PressAmount", st.PressAmount);
+    s.flt("StepAmount", st.StepAmount);
+    s.flt("DabDistance", st.DabDistance);
+    s.flt("PaintR", st.PaintR);
+    s.flt("PaintG", st.PaintG);
+    s.flt("PaintB", st.PaintB);
+    s.num("Stroking", st.Stroking);
+    s.flt("DownX", st.DownX);
+    s.flt("DownY", st.DownY);
+    s.flt("DirtyRight", st.DirtyRight);
+    s.flt("DirtyBottom", st.DirtyBottom);
+    s.flt("DirtyLeft", st.DirtyLeft);
+    s.flt("DirtyTop", st.DirtyTop);
+    s.flt("DownZoom", st.DownZoom);
+    s.flt("DownOffsetX", st.DownOffsetX);
+    s.flt("DownOffsetY", st.DownOffsetY);
+    s.num("TabletReady", st.TabletReady);
+    s.num("PenInProximity", st.PenInProximity);
+    s.flt("PenX", st.PenX);
+    s.flt("PenY", st.PenY);
+    s.flt("PenPressure", st.PenPressure);
+    s.flt("PenAltitude", st.PenAltitude);
+    s.num("TabletExtX", st.TabletExtX);
+    s.num("TabletExtY", st.TabletExtY);
+    s.num("BrushCurve", st.BrushCurve);
+    s.num("PaperAmount", st.PaperAmount);
+    s.num("BrushRelief", st.BrushRelief);
+    s.num("BlendMode", st.BlendMode);
+
+    Obj canvas;
+    if (src.canvas) {
+        canvas.boolean("open", src.canvas->IsOpen());
+        canvas.add("caption", JsonString(src.canvas->windowTitle()));
+        canvas.num("clientWidth", src.canvas->ClientWidth());
+        canvas.num("clientHeight", src.canvas->ClientHeight());
+        canvas.add("pointer", JsonString(src.canvas->PointerIsArrow() ? "arrow" : "cross"));
+    }
+    Obj host;
+    if (src.host) {
+        host.num("width", src.host->width());
+        host.num("height", src.host->height());
+        host.num("saves", src.host->saves());
+    }
+
+    Obj top;
+    top.add("state", s.text("  "));
+    top.num("undoRecords", (long long)UndoRecordCount(st));
+    top.add("canvas", canvas.text("  "));
+    top.add("tools", src.toolsJson.isEmpty() ? QString("{\"visible\": false, \"controls\": {}}") : src.toolsJson);
+    top.add("host", host.text("  "));
+    return top.text("") + "\n";
+}
+
+}  // namespace quillon

@@ -1,0 +1,26 @@
+// The program state as JSON, for scripts, tests and bug reports.
+#pragma once
+
+#include <QString>
+
+#include "state/paint_state.h"
+
+namespace quillon {
+
+class Form1;
+class FileHost;
+
+// Everything the dump shows besides the state record.
+struct DumpSources {
+    const Form1* canvas = nullptr;
+    const FileHost* host = nullptr;
+    // The tool window's part, as a JSON object; "{}" parts when it is absent.
+    QString toolsJson;
+};
+
+QString StateJson(const PaintState& st, const DumpSources& sources);
+
+// A JSON string literal.
+QString JsonString(const QString& s);
+
+}  // namespace quillon

@@ -1,0 +1,517 @@
+#include "view/form1.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/recorder.h"
+#include "platform/message_box.h"
+#include "state/image_exchange.h"
+#include "state/numeric.h"
+#include "stroke/capture.h"
+#include "tools/hprop.h"
+#include "undo/undo.h"
+#include "view/display_surface.h"
+
+namespace quillon {
+namespace {
+const QColor kBackground(192, 192, 192);
+}
+
+int ShiftMask(Qt::KeyboardModifiers mods) {
+    return (mods & Qt::ShiftModifier ? 1 : 0) | (mods & Qt::ControlModifier ? 2 : 0) |
+           (mods & Qt::AltModifier ? 4 : 0);
+}
+
+int ButtonMask(Qt::MouseButtons buttons) {
+    return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
+           (buttons & Qt::MiddleButton ? 4 : 0);
+}
+
+int VirtualKey(int qtKey) {
+    switch (qtKey) {
+        case Qt::Key_Comma: case Qt::Key_Less: return kVkComma;
+        case Qt::Key_Equal: case Qt::Key_Plus: return kVkPlus;
+        case Qt::Key_Minus: case Qt::Key_Underscore: return kVkMinus;
+        default: break;
+    }
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 'A' + (qtKey - Qt::Key_A);
+    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return '0' + (qtKey - Qt::Key_0);
+    return 0;
+}
+
+Form1::Form1(PaintState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    client_ = new QWidget(this);
+    client_->setAttribute(Qt::WA_OpaquePaintEvent);
+    client_->setMouseTracking(true);
+    client_->setFocusPolicy(Qt::StrongFocus);
+    client_->setCursor(Qt::CrossCursor);
+    client_->installEventFilter(this);
+    setCentralWidget(client_);
+    QMenu* options = menuBar()->addMenu("Options");
+    getPaper_ = options->addAction("Get paper");
+    connect(getPaper_, &QAction::triggered, this, [this] { MenuEvent("Get paper"); });
+    retained_ = QImage(1, 1, QImage::Format_RGB32);
+    retained_.fill(kBackground);
+    SetCanvasWindow(this);
+}
+
+Form1::~Form1() {
+    if (CanvasWindow() == this) SetCanvasWindow(nullptr);
+}
+
+void Form1::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+int32_t Form1::ClientWidth() const { return client_->width(); }
+int32_t Form1::ClientHeight() const { return client_->height(); }
+
+void Form1::CopyFromSurface(const DibSection& s, int32_t srcX, int32_t srcY, int32_t dstX,
+                            int32_t dstY, int32_t w, int32_t h) {
+    const int32_t x0 = std::max(dstX, 0), x1 = std::min(dstX + w, int32_t(retained_.width()));
+    const int32_t y0 = std::max(dstY, 0), y1 = std::min(dstY + h, int32_t(retained_.height()));
+    if (x1 <= x0 || y1 <= y0) return;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* src = &s.bytes[(size_t(srcY + (y - dstY)) * size_t(s.rowLength) + size_t(srcX + (x0 - dstX))) * 4];
+        std::memcpy(retained_.scanLine(y) + size_t(x0) * 4, src, size_t(x1 - x0) * 4);
+    }
+    client_->update(QRect(x0, y0, x1 - x0, y1 - y0));
+}
+
+// ---- load, paint, strips ---------------------------------------------------
+
+void Form1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!loaded_) {
+        loaded_ = true;
+        Form_Load();
+    }
+}
+
+void Form1::SizeClientToImage() {
+    SetClientSize(st_.BufferWidth, st_.BufferHeight);
+}
+
+void Form1::Form_Load() {
+    setWindowTitle(QString::fromStdString(st_.AppTitle));
+    st_.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
+    SizeClientToImage();
+    if (ShowToolWindow) ShowToolWindow();
+    if (ReadBrushSliders) ReadBrushSliders();
+    displaybuffers();
+    st_.PenX = 0;
+    st_.PenY = 0;
+    st_.PenPressure = 1.0f;
+    st_.PenAltitude = 0;
+    st_.TabletReady = kFalse;
+    if (OpenTablet) st_.TabletReady = OpenTablet() ? kTrue : kFalse;
+    client_->setFocus();
+}
+
+void Form1::FillStrip(int x1, int y1, int x2, int y2) {
+    const QRect r = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+                        .intersected(retained_.rect());
+    if (r.isEmpty()) return;
+    QPainter p(&retained_);
+    p.fillRect(r, kBackground);
+    client_->update(r);
+}
+
+void Form1::displaybuffers() {
+    const int W = ClientWidth(), H = ClientHeight();
+    const int zw = floorInt(st_.BufferWidth * double(st_.Zoom));
+    const int zh = floorInt(st_.BufferHeight * double(st_.Zoom));
+    FillStrip(-1, -1, st_.ViewOffsetX - 1, H);
+    FillStrip(-1, -1, W, st_.ViewOffsetY - 1);
+    FillStrip(W + 1, -1, zw + st_.ViewOffsetX, H + 1);
+    FillStrip(-1, H + 1, W + 1, zh + st_.ViewOffsetY);
+    BlitBuffers(st_, st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
+}
+
+void Form1::Form_Paint() {
+    BlitBuffers(st_, st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
+}
+
+// ---- client area ------------------------------------------------------------
+
+void Form1::SetClientSize(int w, int h) {
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (layout()) layout()->activate();
+    programmaticResize_ = true;
+    resize(width() - client_->width() + w, height() - client_->height() + h);
+    if (layout()) layout()->activate();
+    // Where the window system keeps the frame from growing (offscreen), the
+    // client still takes the requested size.
+    if (client_->size() != QSize(w, h)) client_->resize(w, h);
+    programmaticResize_ = false;
+    if (retained_.size() != client_->size()) ClientResized();
+}
+
+void Form1::ClientResized() {
+    QImage grown(client_->size(), QImage::Format_RGB32);
+    grown.fill(kBackground);
+    {
+        QPainter p(&grown);
+        p.drawImage(0, 0, retained_);
+    }
+    const bool larger = grown.width() > retained_.width() || grown.height() > retained_.height();
+    retained_ = grown;
+    client_->update();
+    // Newly exposed window area is painted as the window system would: the
+    // background, then the image.
+    if (larger && loaded_) Form_Paint();
+}
+
+void Form1::MoveClientTo(int screenX, int screenY) {
+    const QPoint origin = client_->mapToGlobal(QPoint(0, 0));
+    programmaticMove_ = true;
+    move(pos() + QPoint(screenX, screenY) - origin);
+    programmaticMove_ = false;
+}
+
+QPoint Form1::ClientToScreen(QPoint p) const { return client_->mapToGlobal(p); }
+
+// ---- events ------------------------------------------------------------------
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != client_) return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::Paint: {
+            QPainter p(client_);
+            const QRect r = static_cast<QPaintEvent*>(event)->rect();
+            p.drawImage(r, retained_, r);
+            return true;
+        }
+        case QEvent::Resize:
+            if (!programmaticResize_ && Recording())
+                RecordLine(QString("resize %1 %2").arg(client_->width()).arg(client_->height()));
+            if (retained_.size() != client_->size()) ClientResized();
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            PointerEvent('d', int16_t(ButtonMask(e->button())), int16_t(ShiftMask(e->modifiers())),
+                         float(e->position().x()), float(e->position().y()));
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            PointerEvent('m', int16_t(ButtonMask(e->buttons())), int16_t(ShiftMask(e->modifiers())),
+                         float(e->position().x()), float(e->position().y()));
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            PointerEvent('u', int16_t(ButtonMask(e->button())), int16_t(ShiftMask(e->modifiers())),
+                         float(e->position().x()), float(e->position().y()));
+            return true;
+        }
+        default:
+            return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+    const int vk = VirtualKey(event->key());
+    if (vk) KeyEvent(true, vk, ShiftMask(event->modifiers()));
+    const QString text = event->text();
+    if (text.size() == 1 && text[0].unicode() >= 32 && text[0].unicode() < 127)
+        KeyPressEvent(text[0].unicode());
+}
+
+void Form1::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return;  // held keys repeat their key-down only
+    const int vk = VirtualKey(event->key());
+    if (vk) KeyEvent(false, vk, ShiftMask(event->modifiers()));
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!programmaticMove_ && Recording()) {
+        const QPoint o = client_->mapToGlobal(QPoint(0, 0));
+        RecordLine(QString("window %1 %2").arg(o.x()).arg(o.y()));
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (!scriptedClose_) RecordLine("close");
+    if (!open_) {
+        event->accept();
+        return;
+    }
+    if (Form_Unload()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void Form1::PointerEvent(char kind, int16_t button, int16_t shift, float x, float y) {
+    const char* verb = kind == 'd' ? "down" : kind == 'm' ? "move" : "up";
+    RecordLine(QString("%1 %2 %3 %4 %5").arg(verb).arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
+    if (kind == 'd') Form_MouseDown(button, shift, x, y);
+    else if (kind == 'm') Form_MouseMove(button, shift, x, y);
+    else Form_MouseUp(button, shift, x, y);
+}
+
+void Form1::KeyEvent(bool down, int keyCode, int shift) {
+    RecordLine(QString("%1 %2 %3").arg(down ? "keydown" : "keyup").arg(keyCode).arg(shift));
+    if (down) Form_KeyDown(keyCode, shift);
+    else Form_KeyUp(keyCode, shift);
+}
+
+void Form1::KeyPressEvent(int charCode) {
+    RecordLine(QString("keypress %1").arg(charCode));
+    Form_KeyPress(charCode);
+}
+
+void Form1::MenuEvent(const QString& item) {
+    RecordLine(QString("menu \"%1\"").arg(item));
+    if (item == "Get paper") GetPaperMenu_Click();
+}
+
+void Form1::CloseEvent() {
+    RecordLine("close");
+    scriptedClose_ = true;
+    close();
+    scriptedClose_ = false;
+}
+
+// ---- keyboard -----------------------------------------------------------------
+
+void Form1::SetPointerArrow(bool arrow) {
+    pointerArrow_ = arrow;
+    client_->setCursor(arrow ? Qt::ArrowCursor : Qt::CrossCursor);
+}
+
+void Form1::Form_KeyDown(int keyCode, int /*shift*/) {
+    if (keyCode == kVkComma) {
+        SetPointerArrow(true);
+        st_.PickMode = kTrue;
+    }
+}
+
+void Form1::Form_KeyUp(int keyCode, int shift) {
+    if (keyCode == kVkComma) {
+        SetPointerArrow(false);
+        st_.PickMode = kFalse;
+    }
+    if (shift == 2 && keyCode == kVkPlus) {
+        ApplyZoom(st_.Zoom + 0.25f, st_.ViewOffsetX, st_.ViewOffsetY);
+        displaybuffers();
+    }
+    if (shift == 2 && keyCode == kVkMinus) {
+        if (st_.Zoom > 0.25f) {
+            ApplyZoom(st_.Zoom - 0.25f, st_.ViewOffsetX, st_.ViewOffsetY);
+            displaybuffers();
+        }
+    }
+}
+
+void Form1::Form_KeyPress(int charCode) {
+    if (charCode == 117) PopUndo(st_);
+}
+
+bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
+    const float oldZoom = st_.Zoom;
+    const int32_t oldX = st_.ViewOffsetX, oldY = st_.ViewOffsetY;
+    const QString oldCaption = windowTitle();
+    st_.Zoom = zoom;
+    st_.ViewOffsetX = offsetX;
+    st_.ViewOffsetY = offsetY;
+    try {
+        CreateDisplayDib(st_);
+        return true;
+    } catch (const AppError&) {
+        // Too large a surface: stay at the previous zoom with its surface.
+        st_.Zoom = oldZoom;
+        st_.ViewOffsetX = oldX;
+        st_.ViewOffsetY = oldY;
+        try {
+            CreateDisplayDib(st_);
+        } catch (const AppError&) {
+        }
+        setWindowTitle(oldCaption);
+        return false;
+    }
+}
+
+// ---- view commands ----------------------------------------------------------------
+
+void Form1::ActualSize() {
+    ApplyZoom(1.0f, 0, 0);
+    SizeClientToImage();
+    displaybuffers();
+}
+
+void Form1::FitToWindow() {
+    const double W = ClientWidth(), H = ClientHeight();
+    const double a = (W - st_.BufferWidth) / st_.BufferWidth;
+    const double b = (H - st_.BufferHeight) / st_.BufferHeight;
+    float zoom = float((b > a ? a : b) + 1);
+    if (zoom < 0.25f) zoom = 0.25f;
+    if (zoom > 6.0f) zoom = 6.0f;
+    const int32_t ox = nearest(W / 2 - st_.BufferWidth * double(zoom) / 2);
+    const int32_t oy = nearest(H / 2 - st_.BufferHeight * double(zoom) / 2);
+    ApplyZoom(zoom, ox, oy);
+    displaybuffers();
+}
+
+// ---- pointer ------------------------------------------------------------------------
+
+void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
+    if (st_.TabletReady && st_.PenInProximity) {
+        x = st_.PenX;
+        y = st_.PenY;
+    }
+    if (st_.TabletReady && !st_.PenInProximity) st_.PenPressure = 1;
+    if (button == 0) return;
+    st_.DownX = x;
+    st_.DownY = y;
+    st_.DownOffsetX = float(st_.ViewOffsetX);
+    st_.DownZoom = st_.Zoom;
+    st_.DownOffsetY = float(st_.ViewOffsetY);
+    st_.Stroking = kTrue;
+    if (shift == 3) return;
+    if (st_.PickMode) {
+        ColourPick(x, y);
+        return;
+    }
+    float ix, iy;
+    WindowToImage(st_, x, y, ix, iy);
+    StartStroke(st_, ix, iy);
+}
+
+void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
+    if (st_.TabletReady && st_.PenInProximity) {
+        x = st_.PenX;
+        y = st_.PenY;
+    }
+    if (!st_.Stroking) return;
+    float ix, iy;
+    WindowToImage(st_, x, y, ix, iy);
+    GrowDirtyRect(st_, ix, iy);
+    if (shift == 3) {
+        if (button == 1) {
+            st_.ViewOffsetX = nearest(double(x) + st_.DownOffsetX - st_.DownX);
+            st_.ViewOffsetY = nearest(double(y) + st_.DownOffsetY - st_.DownY);
+        }
+        if (button == 2) {
+            float zoom = float((double(x) - st_.DownX) / 200.0 + st_.DownZoom);
+            if (zoom < 0.25f) zoom = 0.2f;
+            if (zoom > 6.0f) zoom = 6.0f;
+            const int32_t ox = nearest(st_.DownOffsetX - (double(zoom) - st_.DownZoom) * st_.BufferWidth / 2);
+            const int32_t oy = nearest(st_.DownOffsetY - (double(zoom) - st_.DownZoom) * st_.BufferHeight / 2);
+            ApplyZoom(zoom, ox, oy);
+        }
+        displaybuffers();
+        return;
+    }
+    if (!st_.PickMode) {
+        CapturePoint(st_, ix, iy, button);
+    } else if (button != 0) {
+        ColourPick(x, y);
+    }
+}
+
+void Form1::Form_MouseUp(int16_t /*button*/, int16_t shift, float x, float y) {
+    if (st_.TabletReady && st_.PenInProximity) {
+        x = st_.PenX;
+        y = st_.PenY;
+    }
+    if (shift == 3) return;
+    if (st_.PickMode) {
+        ColourPick(x, y);
+        return;
+    }
+    float ix, iy;
+    WindowToImage(st_, x, y, ix, iy);
+    CommitStroke(st_, ix, iy);
+}
+
+void Form1::SetColourSliders(HProp* red, HProp* green, HProp* blue) {
+    red_ = red;
+    green_ = green;
+    blue_ = blue;
+}
+
+void Form1::ColourPick(float x, float y) {
+    const int32_t px = nearest((double(x) - st_.ViewOffsetX) / st_.Zoom);
+    const int32_t py = nearest((double(y) - st_.ViewOffsetY) / st_.Zoom);
+    if (px < 0 || py < 0 || px >= st_.BufferWidth || py >= st_.BufferHeight) return;
+    if (!st_.ImageR.contains(px, py)) return;
+    if (red_) red_->setValue(st_.ImageR(px, py));
+    if (green_) green_->setValue(st_.ImageG(px, py));
+    if (blue_) blue_->setValue(st_.ImageB(px, py));
+    if (DrawTriangle) DrawTriangle();
+}
+
+// ---- image exchange and closing ----------------------------------------------------------
+
+void Form1::GetImage() {
+    const std::string problem = GetImageFromHost(st_);
+    if (!problem.empty()) {
+        ShowMessage(this, QString::fromStdString(st_.AppTitle), QString::fromStdString(problem));
+        return;
+    }
+    displaybuffers();
+}
+
+void Form1::SendImage() {
+    try {
+        SendImageToHost(st_);
+    } catch (const HostError& e) {
+        ShowMessage(this, QString::fromStdString(st_.AppTitle),
+                    QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
+    }
+}
+
+void Form1::GetPaperMenu_Click() {
+    try {
+        GetPaperFromHost(st_);
+    } catch (const HostError& e) {
+        ShowMessage(this, QString::fromStdString(st_.AppTitle),
+                    QString("Can't get the paper from Project Tarnwick: %1").arg(e.what()));
+    }
+}
+
+bool Form1::Form_Unload() {
+    const QString title = QString::fromStdString(st_.AppTitle);
+    try {
+        if (!st_.Host) throw HostError("there is no host");
+        const int32_t w = nearest(st_.Host->Tarn_BufferWidth());
+        const int32_t h = nearest(st_.Host->Tarn_BufferHeight());
+        if (w != st_.BufferWidth || h != st_.BufferHeight) {
+            const QString text = QString("Can't copy buffer back to Project Tarnwick because the buffer size has changed") +
+                                 QChar('\r') + "Loose all changes?";
+            if (AskYesNo(this, title, text, Answer::Yes) == Answer::No) {
+                if (ShowToolWindow) ShowToolWindow();
+                return true;
+            }
+        } else {
+            SendImageToHost(st_);
+        }
+    } catch (const HostError& e) {
+        // The image could not go back: closing now would lose the work.
+        const QString text = QString("Can't send the image back to Project Tarnwick: %1\nClose anyway without saving?")
+                                 .arg(e.what());
+        if (AskYesNo(this, title, text, Answer::No) == Answer::No) {
+            if (ShowToolWindow) ShowToolWindow();
+            return true;
+        }
+    }
+    FreeDisplayDib(st_);
+    if (CloseTablet) CloseTablet();
+    if (CloseOtherWindows) CloseOtherWindows();
+    open_ = false;
+    emit Closed();
+    return false;
+}
+
+}  // namespace quillon

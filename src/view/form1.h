@@ -1,0 +1,131 @@
+// The canvas window: shows the image at the current zoom and offset, takes
+// the pointer and keyboard events of painting, and the "Options" menu.
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+
+#include <functional>
+
+#include "platform/gdi.h"
+#include "platform/host.h"
+#include "state/paint_state.h"
+
+class QAction;
+
+namespace quillon {
+
+class HProp;
+
+class Form1 : public QMainWindow, public CanvasWindowSink, public HostWindow {
+    Q_OBJECT
+public:
+    explicit Form1(PaintState& st, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Host
+    void ShowFromHost() override { show(); }
+
+    // Display surface
+    bool IsVisible() const override { return isVisible(); }
+    void SetCaption(const std::string& caption) override;
+    int32_t ClientWidth() const override;
+    int32_t ClientHeight() const override;
+    void CopyFromSurface(const DibSection& surface, int32_t srcX, int32_t srcY, int32_t dstX,
+                         int32_t dstY, int32_t w, int32_t h) override;
+
+    // The handlers, named after the window's events.
+    void Form_Load();
+    void Form_Paint();
+    void Form_KeyDown(int keyCode, int shift);
+    void Form_KeyUp(int keyCode, int shift);
+    void Form_KeyPress(int charCode);
+    void Form_MouseDown(int16_t button, int16_t shift, float x, float y);
+    void Form_MouseMove(int16_t button, int16_t shift, float x, float y);
+    void Form_MouseUp(int16_t button, int16_t shift, float x, float y);
+    // Returns true when the close is cancelled.
+    bool Form_Unload();
+    void GetPaperMenu_Click();
+
+    // Public operations for the tool window.
+    void displaybuffers();
+    void ActualSize();
+    void FitToWindow();
+    void GetImage();
+    void SendImage();
+
+    // The colour sliders a pick writes to (Red, Green, Blue).
+    void SetColourSliders(HProp* red, HProp* green, HProp* blue);
+    // What the other windows and the tablet add to the load and unload
+    // steps; each may be left empty.
+    std::function<void()> DrawTriangle;       // redraw the colour triangle after a pick
+    std::function<void()> ShowToolWindow;     // show the tool window, owned by this one
+    std::function<void()> ReadBrushSliders;   // Press, Size, Opacity, Step into the state
+    std::function<bool()> OpenTablet;         // true when the tablet opened
+    std::function<void()> CloseTablet;
+    std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
+
+    // Client area: its size, its place on the screen, the window image.
+    void SetClientSize(int w, int h);
+    void MoveClientTo(int screenX, int screenY);
+    QPoint ClientToScreen(QPoint p) const;
+    const QImage& WindowImage() const { return retained_; }
+    QWidget* Client() const { return client_; }
+    bool PointerIsArrow() const { return pointerArrow_; }
+    bool IsOpen() const { return open_; }
+
+    // Each entry records the event (when a recorder runs) and runs its handler.
+    void PointerEvent(char kind, int16_t button, int16_t shift, float x, float y);
+    void KeyEvent(bool down, int keyCode, int shift);
+    void KeyPressEvent(int charCode);
+    void ClientResizeEvent(int w, int h);
+    void WindowMoveEvent(int x, int y);
+    void MenuEvent(const QString& item);
+    void CloseEvent();
+
+signals:
+    void Closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void ColourPick(float x, float y);
+    // Applies a zoom (and offsets) and rebuilds the surface; when the surface
+    // can't be made, the previous zoom, offsets and surface stay.
+    bool ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY);
+    void SizeClientToImage();
+    void FillStrip(int x1, int y1, int x2, int y2);
+    void SetPointerArrow(bool arrow);
+    void ClientResized();
+
+    PaintState& st_;
+    QWidget* client_ = nullptr;
+    QAction* getPaper_ = nullptr;
+    QImage retained_;
+    HProp* red_ = nullptr;
+    HProp* green_ = nullptr;
+    HProp* blue_ = nullptr;
+    bool loaded_ = false;
+    bool open_ = true;
+    bool pointerArrow_ = false;
+    bool programmaticResize_ = false;
+    bool programmaticMove_ = false;
+    bool scriptedClose_ = false;
+};
+
+// Windows virtual-key codes of the keys the canvas uses.
+constexpr int kVkComma = 188, kVkPlus = 187, kVkMinus = 189;
+// The shift mask of a Qt modifier set (1 Shift, 2 Ctrl, 4 Alt), and the
+// button value of a Qt button set (1 left, 2 right, 4 middle).
+int ShiftMask(Qt::KeyboardModifiers mods);
+int ButtonMask(Qt::MouseButtons buttons);
+// The virtual-key code of a Qt key, 0 when the canvas does not use it.
+int VirtualKey(int qtKey);
+
+}  // namespace quillon
