@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Quillon and runs it. For now this is the
-# engine demo: it paints strokes in several brushes and modes into a PNG.
+# Installs what is needed, builds Quillon and opens it. Without arguments it
+# paints on a copy of the sample picture (out/sample.png), so the example
+# stays as it is; any arguments are passed to quillon instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target quillon-demo
-mkdir -p out
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} ./build/quillon-demo "${1:-out/quillon-demo.png}"
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target quillon
+if [ $# -eq 0 ]; then
+  mkdir -p out
+  [ -f out/sample.png ] || cp examples/sample.png out/sample.png
+  set -- out/sample.png
+fi
+exec ./build/quillon "$@"

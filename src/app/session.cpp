@@ -62,6 +62,7 @@ bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& f
     return SaveImage(img, file, error);
 }
 
+Session::Session(PaintState& st) : st_(st) {}
 Session::Session() : st_(State()) {}
 Session::~Session() { SetCanvasWindow(nullptr); }
 

@@ -18,6 +18,7 @@ class HProp;
 
 class Session {
 public:
+    explicit Session(PaintState& st);
     Session();
     ~Session();
 

@@ -19,12 +19,17 @@ const QStringList& MessageLog() { return g_log; }
 Answer AskYesNo(QWidget* parent, const QString& title, const QString& text, Answer defaultAnswer) {
     g_log << title + ": " + text;
     if (g_scripted) {
-        if (g_answers.empty()) return defaultAnswer;
-        const Answer a = g_answers.front();
-        g_answers.pop_front();
+        Answer a = defaultAnswer;
+        if (!g_answers.empty()) {
+            a = g_answers.front();
+            g_answers.pop_front();
+        }
+        std::fprintf(stderr, "quillon: %s [%s]\n", qPrintable(QString(text).replace('\r', ' ').replace('\n', ' ')),
+                     a == Answer::Yes ? "yes" : "no");
         return a;
     }
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    // The text's carriage return is a line break on screen.
+    QMessageBox box(QMessageBox::NoIcon, title, QString(text).replace('\r', '\n'), QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }

@@ -1,0 +1,160 @@
+// The quillon program playing session scripts: strict errors, exit codes,
+// nothing written on a bad script, stable output, record and replay.
+#include <QCryptographicHash>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class PlayerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    struct Run {
+        int status = -1;
+        QString err;
+    };
+    Run Quillon(const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QUILLON_BIN, args);
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString Write(const QString& name, const QString& text) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text.toUtf8());
+        return path;
+    }
+    QString Picture(const QString& name) {
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        QFile::copy(QString(QUILLON_EXAMPLES) + "/sample.png", path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+    static QByteArray Hash(const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+    static bool SamePixels(const QString& a, const QString& b) {
+        const QImage x(a), y(b);
+        return !x.isNull() && x.convertToFormat(QImage::Format_RGB32) == y.convertToFormat(QImage::Format_RGB32);
+    }
+
+private slots:
+    void badLinesFailWithTheirLineAndWriteNothing() {
+        struct Case { const char* line; const char* says; };
+        const Case cases[] = {
+            {"paint 1 0 3 4", "unknown event 'paint'"},
+            {"down 1 0 3", "'down' takes BUTTON SHIFT X Y"},
+            {"move 1 0 x 4", "X and Y must be numbers"},
+            {"down 9 0 3 4", "BUTTON must be a mask"},
+            {"up 1 0 nan 4", "X and Y must be numbers"},
+            {"keyup 187 two", "SHIFT must be a mask"},
+            {"resize 0 10", "WIDTH and HEIGHT"},
+            {"menu \"Get papers\"", "there is no menu item"},
+            {"menu \"Get paper", "a quoted name is not closed"},
+            {"answer maybe", "'answer' takes yes or no"},
+            {"host-fail sometimes", "'host-fail' takes on or off"},
+            {"close now", "'close' takes nothing"},
+            {"grab window x.png", "'grab' takes canvas or tools"},
+            {"tablet-packet 1 2 3 4", "needs a pen tablet"},
+        };
+        const QString image = Picture("bad.png");
+        const QByteArray before = Hash(image);
+        for (const Case& c : cases) {
+            const QString script = Write("bad.qsc", QString("# a comment\n\ndown 1 0 10 10\nsave saved.png\n%1\nmove 1 0 40 40\n").arg(c.line));
+            const Run r = Quillon({"--script", script, "--dump-state", "dump.json", image});
+            QCOMPARE(r.status, 2);
+            QVERIFY2(r.err.startsWith("script:5: "), qPrintable(r.err));
+            QVERIFY2(r.err.contains(c.says), qPrintable(r.err));
+            QVERIFY(!QFile::exists(dir.filePath("saved.png")));
+            QVERIFY(!QFile::exists(dir.filePath("dump.json")));
+            QCOMPARE(Hash(image), before);
+        }
+    }
+
+    void unreadableFilesAndUsageErrors() {
+        Run r = Quillon({"--script", Write("ok.qsc", "close\n"), dir.filePath("missing.png")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("missing.png") && r.err.count('\n') == 1, qPrintable(r.err));
+        r = Quillon({"--script", dir.filePath("missing.qsc")});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains("cannot read script"));
+        r = Quillon({"--script", Write("img.qsc", "host-image nowhere.png\n")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.startsWith("script:1: cannot read nowhere.png"), qPrintable(r.err));
+        r = Quillon({"--paper", dir.filePath("nopaper.png"), "--script", Write("ok2.qsc", "\n")});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains("nopaper.png"));
+        QCOMPARE(Quillon({"--frobnicate"}).status, 2);
+        QCOMPARE(Quillon({"a.png", "b.png"}).status, 2);
+        QCOMPARE(Quillon({"--script"}).status, 2);
+        QCOMPARE(Quillon({"--help"}).status, 0);
+    }
+
+    void sessionEndSavesAndCloseStopsPlaying() {
+        const QString image = Picture("close.png");
+        const QByteArray before = Hash(image);
+        const Run r = Quillon({"--script", Write("close.qsc", "down 1 0 10 10\nmove 1 0 50 50\nmove 1 0 90 50\n"
+                                                              "move 1 0 130 90\nup 1 0 150 90\nclose\nsave after.png\n"),
+                               "--dump-state", "state.json", image});
+        QCOMPARE(r.status, 0);
+        QVERIFY(Hash(image) != before);
+        QVERIFY(!QFile::exists(dir.filePath("after.png")));
+        QFile dump(dir.filePath("state.json"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        const QByteArray json = dump.readAll();
+        QVERIFY(json.contains("\"open\": false"));
+        QVERIFY(json.contains("\"saves\": 1"));
+        QVERIFY(json.contains("\"undoRecords\": 1"));
+    }
+
+    void demoScriptOutputIsStable() {
+        QDir(dir.path()).mkpath("out");
+        const QString image = Picture("demo.png");
+        const Run r = Quillon({"--script", QString(QUILLON_EXAMPLES) + "/demo.qsc", "--output", "out/demo.png", image});
+        QCOMPARE(r.status, 0);
+        QVERIFY(SamePixels(dir.filePath("out/demo.png"), QString(QUILLON_TEST_DATA) + "/demo-expected.png"));
+        QFile expected(QString(QUILLON_TEST_DATA) + "/demo-expected.json"), actual(dir.filePath("out/demo-state.json"));
+        QVERIFY(expected.open(QIODevice::ReadOnly) && actual.open(QIODevice::ReadOnly));
+        QCOMPARE(actual.readAll(), expected.readAll());
+    }
+
+    void aRecordedSessionReplaysToTheSameImage() {
+        const QString first = Picture("rec1.png"), second = Picture("rec2.png");
+        const QString script = Write("orig.qsc",
+                                     "resize 700 500\nkeyup 187 2\ndown 1 0 20.5 30.25\nmove 1 0 60 70\nmove 1 0 100 75\n"
+                                     "move 1 0 150 120\nup 1 0 170 130\nkeydown 188 0\ndown 1 0 300 300\nup 1 0 300 300\n"
+                                     "keyup 188 0\ndown 2 0 200 100\nmove 2 0 250 100\nmove 2 0 300 140\nmove 2 0 330 160\n"
+                                     "up 2 0 360 170\nkeypress 117\nmenu \"Get paper\"\n");
+        QCOMPARE(Quillon({"--script", script, "--record", "rec.qsc", first}).status, 0);
+        QFile rec(dir.filePath("rec.qsc"));
+        QVERIFY(rec.open(QIODevice::ReadOnly));
+        const QString recorded = QString::fromUtf8(rec.readAll());
+        QVERIFY2(recorded.contains("down 1 0 20.5 30.25") && recorded.contains("menu \"Get paper\""), qPrintable(recorded));
+        QCOMPARE(Quillon({"--script", dir.filePath("rec.qsc"), second}).status, 0);
+        QVERIFY(SamePixels(first, second));
+        QVERIFY(Hash(first) != Hash(QString(QUILLON_EXAMPLES) + "/sample.png"));
+    }
+
+    void aFailingHostNeverLosesTheWorkSilently() {
+        const QString image = Picture("fail.png");
+        const QByteArray before = Hash(image);
+        const Run r = Quillon({"--script", Write("fail.qsc", "down 1 0 10 10\nmove 1 0 50 50\nmove 1 0 90 50\n"
+                                                            "move 1 0 130 90\nup 1 0 150 90\nhost-fail on\nclose\n"),
+                               image});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.contains("Close anyway without saving?"), qPrintable(r.err));
+        QCOMPARE(Hash(image), before);
+    }
+};
+
+QTEST_MAIN(PlayerTest)
+#include "player_test.moc"

@@ -1,0 +1,291 @@
+// The canvas window on the offscreen platform: load, view commands, strokes,
+// colour picks, drags and closing.
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "app/session.h"
+#include "platform/message_box.h"
+#include "state/startup.h"
+#include "tools/hprop.h"
+#include "undo/undo.h"
+#include "view/form1.h"
+
+using namespace quillon;
+
+class CanvasTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<PaintState> st;
+    std::unique_ptr<Session> session;
+    QString imagePath, outputPath;
+
+    // An 80 x 60 picture: red rising to the right, green downwards, blue 40.
+    void Open(int w = 80, int h = 60) {
+        imagePath = dir.filePath(QString("in-%1x%2.png").arg(w).arg(h));
+        outputPath = dir.filePath("out.png");
+        QFile::remove(outputPath);
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 40));
+        QVERIFY(img.save(imagePath));
+        session.reset();
+        st = std::make_unique<PaintState>();
+        session = std::make_unique<Session>(*st);
+        FileHostOptions o;
+        o.image = imagePath;
+        o.output = outputPath;
+        QString error;
+        QVERIFY2(session->Main(o, &error), qPrintable(error));
+    }
+    Form1& canvas() { return *session->canvas(); }
+    void Stroke(std::initializer_list<QPointF> points, int16_t button = 1) {
+        auto it = points.begin();
+        canvas().PointerEvent('d', button, 0, float(it->x()), float(it->y()));
+        for (++it; it != points.end(); ++it) canvas().PointerEvent('m', button, 0, float(it->x()), float(it->y()));
+        const QPointF last = *(points.end() - 1);
+        canvas().PointerEvent('u', button, 0, float(last.x()), float(last.y()));
+    }
+    QString title() const { return QString::fromStdString(kAppTitle); }
+
+private slots:
+    void init() { SetScriptedMessageBoxes(true); }
+    void cleanup() { session.reset(); st.reset(); }
+
+    void loadSizesTheClientToTheImage() {
+        Open(80, 60);
+        QCOMPARE(canvas().ClientWidth(), 80);
+        QCOMPARE(canvas().ClientHeight(), 60);
+        QCOMPARE(canvas().windowTitle(), title());
+        QCOMPARE(st->StrokePoints.size(), size_t(10001));
+        QCOMPARE(st->PenPressure, 1.0f);
+        QCOMPARE(st->TabletReady, kFalse);
+        QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, qRgb(79 * 255 / 80, 59 * 255 / 60, 40) & 0xFFFFFF);
+        QVERIFY(!canvas().PointerIsArrow());
+    }
+
+    void zoomKeysAndCaption() {
+        Open();
+        canvas().KeyEvent(true, kVkPlus, 2);  // key down does nothing
+        QCOMPARE(st->Zoom, 1.0f);
+        canvas().KeyEvent(false, kVkPlus, 2);
+        QCOMPARE(st->Zoom, 1.25f);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 125");
+        QCOMPARE(st->DibHeader.bmiHeader.biWidth, 100);
+        canvas().KeyEvent(false, kVkPlus, 3);  // Ctrl+Shift: no zoom
+        canvas().KeyEvent(false, kVkPlus, 0);
+        QCOMPARE(st->Zoom, 1.25f);
+        for (int i = 0; i < 4; ++i) canvas().KeyEvent(false, kVkMinus, 2);
+        QCOMPARE(st->Zoom, 0.25f);
+        canvas().KeyEvent(false, kVkMinus, 2);  // not below 0.25
+        QCOMPARE(st->Zoom, 0.25f);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 25");
+        st->Zoom = 0.3f;
+        canvas().KeyEvent(false, kVkMinus, 2);
+        QCOMPARE(st->Zoom, 0.3f - 0.25f);
+        // The area the larger image covered is background again.
+        QCOMPARE(canvas().WindowImage().pixel(70, 50) & 0xFFFFFF, qRgb(192, 192, 192) & 0xFFFFFF);
+    }
+
+    void fitToWindowAndActualSize() {
+        Open(80, 60);
+        canvas().SetClientSize(160, 120);
+        canvas().FitToWindow();
+        QCOMPARE(st->Zoom, 2.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QCOMPARE(st->ViewOffsetY, 0);
+        canvas().SetClientSize(800, 600);
+        canvas().FitToWindow();
+        QCOMPARE(st->Zoom, 6.0f);
+        QCOMPARE(st->ViewOffsetX, 160);
+        QCOMPARE(st->ViewOffsetY, 120);
+        QCOMPARE(canvas().ClientWidth(), 800);  // the window keeps its size
+        canvas().ActualSize();
+        QCOMPARE(st->Zoom, 1.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QCOMPARE(canvas().ClientWidth(), 80);
+        QCOMPARE(canvas().ClientHeight(), 60);
+    }
+
+    void strokeCommitsWithOneUndoRecord() {
+        Open();
+        Stroke({{10, 30}, {20, 30}, {30, 30}, {40, 30}, {50, 30}, {60, 30}});
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(st->Stroking, kFalse);
+        QCOMPARE(int(st->ImageR(35, 30)), 0);
+        QCOMPARE(st->FxBuffer, Plane(80, 60, 0));
+        QCOMPARE(canvas().WindowImage().pixel(35, 30) & 0xFFFFFF, 0u);
+        canvas().KeyPressEvent('U');  // uppercase: no undo
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        canvas().KeyPressEvent('u');
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+        QCOMPARE(int(st->ImageR(35, 30)), 35 * 255 / 80);
+    }
+
+    void clickWithoutMovementAndStrokeOutside() {
+        Open();
+        const Plane before = st->ImageR;
+        Stroke({{30, 30}});
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(st->ImageR, before);
+        QCOMPARE(st->PointCount, 1);
+        canvas().SetClientSize(300, 200);
+        Stroke({{150, 150}, {170, 160}, {200, 170}, {230, 180}, {260, 190}});
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(st->ImageR, before);
+    }
+
+    void colourPickInsideAndOutside() {
+        Open();
+        canvas().KeyEvent(true, kVkComma, 0);
+        QVERIFY(canvas().PointerIsArrow());
+        QCOMPARE(st->PickMode, kTrue);
+        canvas().PointerEvent('d', 1, 0, 40, 30);
+        QCOMPARE(st->PaintR, float(40 * 255 / 80));
+        QCOMPARE(st->PaintG, float(30 * 255 / 60));
+        QCOMPARE(st->PaintB, 40.0f);
+        canvas().PointerEvent('u', 1, 0, 79, 59);  // the last column and row are inside
+        QCOMPARE(st->PaintR, float(79 * 255 / 80));
+        canvas().PointerEvent('d', 1, 0, 120, 30);  // outside: nothing
+        QCOMPARE(st->PaintR, float(79 * 255 / 80));
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+        canvas().KeyEvent(false, kVkComma, 0);
+        QVERIFY(!canvas().PointerIsArrow());
+        QCOMPARE(st->PickMode, kFalse);
+    }
+
+    void panAndZoomDrags() {
+        Open(80, 60);
+        canvas().PointerEvent('d', 1, 3, 10, 10);
+        canvas().PointerEvent('m', 1, 3, 30, 25);
+        QCOMPARE(st->ViewOffsetX, 20);
+        QCOMPARE(st->ViewOffsetY, 15);
+        canvas().PointerEvent('u', 1, 3, 30, 25);
+        QCOMPARE(UndoRecordCount(*st), size_t(0));  // a drag commits nothing
+        QCOMPARE(st->Stroking, kTrue);
+
+        canvas().PointerEvent('d', 2, 3, 100, 0);
+        canvas().PointerEvent('m', 2, 3, 300, 0);  // 200 pixels right: +1
+        QCOMPARE(st->Zoom, 2.0f);
+        QCOMPARE(st->ViewOffsetX, 20 - 40);  // the image centre keeps its place
+        QCOMPARE(st->ViewOffsetY, 15 - 30);
+        canvas().PointerEvent('m', 2, 3, -500, 0);
+        QCOMPARE(st->Zoom, 0.2f);
+        canvas().PointerEvent('m', 2, 3, 5000, 0);
+        QCOMPARE(st->Zoom, 6.0f);
+        canvas().PointerEvent('m', 3, 3, 100, 0);  // both buttons: only a redraw
+        QCOMPARE(st->Zoom, 6.0f);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
+    }
+
+    void zoomTooLargeKeepsThePreviousSurface() {
+        Open(3000, 3000);
+        canvas().PointerEvent('d', 2, 3, 0, 0);
+        canvas().PointerEvent('m', 2, 3, 2000, 0);  // zoom 6: an 18000 x 18000 surface
+        QCOMPARE(st->Zoom, 1.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QVERIFY(st->DibBitmap != nullptr);
+        QCOMPARE(st->DibHeader.bmiHeader.biWidth, 3000);
+        QCOMPARE(canvas().windowTitle(), title());
+        canvas().PointerEvent('m', 2, 3, 100, 0);  // a smaller zoom still works
+        QCOMPARE(st->Zoom, 1.5f);
+    }
+
+    void closingWithTheSizeUnchangedSavesWithoutAsking() {
+        Open();
+        Stroke({{10, 10}, {20, 20}, {30, 30}, {40, 40}, {50, 50}});
+        const int asked = MessageLog().size();
+        session->CloseCanvas();
+        QVERIFY(!session->CanvasOpen());
+        QCOMPARE(MessageLog().size(), asked);
+        QCOMPARE(session->host()->saves(), 1);
+        QImage saved(outputPath);
+        QCOMPARE(saved.size(), QSize(80, 60));
+        QCOMPARE(qRed(saved.pixel(30, 30)), 0);
+        QVERIFY(st->DibBitmap == nullptr);
+    }
+
+    void closingAfterTheHostSizeChangedAsks() {
+        Open();
+        QImage bigger(90, 60, QImage::Format_RGB32);
+        bigger.fill(Qt::white);
+        const QString other = dir.filePath("bigger.png");
+        QVERIFY(bigger.save(other));
+        session->host()->LoadImage(other);
+        QueueAnswer(Answer::No);
+        canvas().CloseEvent();
+        QVERIFY(session->CanvasOpen());
+        QVERIFY(MessageLog().last().endsWith(
+            "Can't copy buffer back to Project Tarnwick because the buffer size has changed\rLoose all changes?"));
+        QueueAnswer(Answer::Yes);
+        canvas().CloseEvent();
+        QVERIFY(!session->CanvasOpen());
+        QCOMPARE(session->host()->saves(), 0);
+        QVERIFY(!QFile::exists(outputPath));
+    }
+
+    void closingWhenTheImageCannotBeSentAsks() {
+        Open();
+        session->host()->SetFailing(true);
+        QueueAnswer(Answer::No);
+        canvas().CloseEvent();
+        QVERIFY(session->CanvasOpen());
+        QVERIFY(MessageLog().last().contains("Close anyway without saving?"));
+        session->host()->SetFailing(false);
+        canvas().CloseEvent();  // the host works again: saved, closed
+        QVERIFY(!session->CanvasOpen());
+        QCOMPARE(session->host()->saves(), 1);
+    }
+
+    void getImageOfAnotherSizeKeepsTheImage() {
+        Open();
+        QImage bigger(90, 70, QImage::Format_RGB32);
+        bigger.fill(Qt::black);
+        const QString other = dir.filePath("bigger2.png");
+        QVERIFY(bigger.save(other));
+        session->host()->LoadImage(other);
+        const Plane before = st->ImageR;
+        canvas().GetImage();
+        QCOMPARE(st->ImageR, before);
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+        QVERIFY(MessageLog().last().contains("size has changed"));
+    }
+
+    void getImageCanBeUndoneWhole() {
+        Open();
+        QImage same(80, 60, QImage::Format_RGB32);
+        same.fill(qRgb(1, 2, 3));
+        const QString other = dir.filePath("same.png");
+        QVERIFY(same.save(other));
+        const Plane before = st->ImageB;
+        session->host()->LoadImage(other);
+        canvas().GetImage();
+        QCOMPARE(int(st->ImageB(79, 59)), 3);
+        QCOMPARE(st->PreviewB, st->ImageB);
+        QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, qRgb(1, 2, 3) & 0xFFFFFF);
+        canvas().KeyPressEvent('u');
+        QCOMPARE(st->ImageB, before);
+    }
+
+    void getPaperTakesTheNewTextureWithoutRedrawing() {
+        Open();
+        QImage grain(7, 5, QImage::Format_Grayscale8);
+        grain.fill(200);
+        const QString paper = dir.filePath("paper.png");
+        QVERIFY(grain.save(paper));
+        session->host()->LoadPaper(paper);
+        const QImage shown = canvas().WindowImage();
+        canvas().MenuEvent("Get paper");
+        QCOMPARE(st->PaperWidth, 7);
+        QCOMPARE(st->PaperHeight, 5);
+        QCOMPARE(int(st->PaperTexture(6, 4)), 200);
+        QCOMPARE(canvas().WindowImage(), shown);
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+    }
+};
+
+QTEST_MAIN(CanvasTest)
+#include "form1_test.moc"
