@@ -142,6 +142,7 @@ void Form1::Form_Paint() {
 void Form1::SetClientSize(int w, int h) {
     w = std::max(w, 1);
     h = std::max(h, 1);
+    requestedClientSize_ = QSize(w, h);
     if (layout()) layout()->activate();
     programmaticResize_ = true;
     resize(width() - client_->width() + w, height() - client_->height() + h);
@@ -189,8 +190,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         case QEvent::Resize:
-            if (!programmaticResize_ && Recording())
+            // Only the user's own resizes are events of the session; the
+            // window system settling the sizes we asked for is not.
+            if (loaded_ && !programmaticResize_ && client_->size() != requestedClientSize_) {
+                requestedClientSize_ = client_->size();
                 RecordLine(QString("resize %1 %2").arg(client_->width()).arg(client_->height()));
+            }
             if (retained_.size() != client_->size()) ClientResized();
             return false;
         case QEvent::MouseButtonPress:
@@ -233,7 +238,7 @@ void Form1::keyReleaseEvent(QKeyEvent* event) {
 
 void Form1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!programmaticMove_ && Recording()) {
+    if (loaded_ && !programmaticMove_ && Recording()) {
         const QPoint o = client_->mapToGlobal(QPoint(0, 0));
         RecordLine(QString("window %1 %2").arg(o.x()).arg(o.y()));
     }

@@ -116,6 +116,7 @@ private:
     bool pointerArrow_ = false;
     bool programmaticResize_ = false;
     bool programmaticMove_ = false;
+    QSize requestedClientSize_;
     bool scriptedClose_ = false;
 };
 
