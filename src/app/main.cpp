@@ -1,6 +1,7 @@
 // quillon [OPTIONS] [IMAGE]: paint on a picture, or play a session script.
 #include <QApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
+#include "tablet/ctablet.h"
 #include "view/form1.h"
 
 using namespace quillon;
@@ -84,8 +86,8 @@ int ParseArguments(int argc, char** argv, Options& o) {
         if (!o.image.isEmpty()) return UsageError("only one IMAGE can be given");
         o.image = QString::fromLocal8Bit(arg.c_str());
     }
-    if (!o.tablet.isEmpty() || !o.screen.isEmpty())
-        return UsageError("--tablet and --screen: the simulated tablet is not available in this version");
+    if ((!o.tablet.isEmpty() || !o.screen.isEmpty()) && o.script.isEmpty())
+        return UsageError("--tablet and --screen simulate a tablet for a script: give --script too");
     return -1;
 }
 
@@ -94,6 +96,32 @@ void QuietHeadlessNotes(QtMsgType type, const QMessageLogContext&, const QString
     if (msg.startsWith("QStandardPaths:") || msg.contains("propagateSizeHints")) return;
     const char* kind = type == QtDebugMsg ? "debug" : type == QtInfoMsg ? "info" : "warning";
     std::fprintf(stderr, "quillon: %s: %s\n", kind, qPrintable(msg));
+}
+
+// "EXTX,EXTY,MAXPRESSURE" and "WIDTHxHEIGHT".
+bool ParseTablet(const QString& tablet, const QString& screen, SimulatedTablet& t, std::string& why) {
+    const QStringList parts = tablet.split(',');
+    bool okX = false, okY = false, okP = false;
+    if (parts.size() == 3) {
+        t.extentX = parts[0].toInt(&okX);
+        t.extentY = parts[1].toInt(&okY);
+        t.maxPressure = parts[2].toFloat(&okP);
+    }
+    if (!okX || !okY || !okP || t.extentX < 0 || t.extentY < 0 || !(t.maxPressure >= 0) || std::isinf(t.maxPressure)) {
+        why = "--tablet takes EXTX,EXTY,MAXPRESSURE (whole extents, a pressure, none negative), not '" +
+              tablet.toStdString() + "'";
+        return false;
+    }
+    if (!screen.isEmpty()) {
+        const QStringList wh = screen.split('x');
+        bool okW = false, okH = false;
+        if (wh.size() == 2) t.screen = QSize(wh[0].toInt(&okW), wh[1].toInt(&okH));
+        if (!okW || !okH || t.screen.width() <= 0 || t.screen.height() <= 0) {
+            why = "--screen takes WIDTHxHEIGHT in pixels, not '" + screen.toStdString() + "'";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -111,10 +139,21 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("quillon");
     QApplication::setQuitOnLastWindowClosed(o.script.isEmpty());
 
+    if (!o.tablet.isEmpty()) {
+        SimulatedTablet device;
+        std::string why;
+        if (!ParseTablet(o.tablet, o.screen, device, why)) return UsageError(why);
+        UseSimulatedTablet(device);
+    } else if (!o.screen.isEmpty()) {
+        return UsageError("--screen goes with --tablet");
+    }
+
     std::vector<ScriptLine> lines;
     if (!o.script.isEmpty()) {
         ScriptError err;
-        if (!ParseScript(o.script, lines, err)) {
+        ScriptContext context;
+        context.tablet = !o.tablet.isEmpty();
+        if (!ParseScript(o.script, context, lines, err)) {
             std::fprintf(stderr, "%s\n", qPrintable(err.message));
             return err.exitCode;
         }

@@ -51,7 +51,7 @@ bool IsInteger(const QString& s, long long lo, long long hi) {
 }
 
 // Checks one line; returns an empty text when it is good.
-QString CheckLine(const QStringList& f, int& exitCode) {
+QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitCode) {
     const QString verb = f[0];
     const int args = int(f.size()) - 1;
     auto count = [&](int n, const char* form) -> QString {
@@ -121,14 +121,26 @@ QString CheckLine(const QStringList& f, int& exitCode) {
     if (verb == "set" || verb == "press" || verb == "click" || verb == "mode" || verb == "handle" ||
         verb == "hue" || verb == "triangle")
         return "'" + verb + "' needs the tool window, which this version of quillon does not have yet";
-    if (verb == "tablet-packet" || verb == "tablet-proximity")
-        return "'" + verb + "' needs a pen tablet, which this version of quillon does not support yet";
+    if (verb == "tablet-packet" || verb == "tablet-proximity") {
+        if (!context.tablet) return "'" + verb + "' needs a simulated tablet: start quillon with --tablet EXTX,EXTY,MAXPRESSURE";
+        if (verb == "tablet-packet") {
+            if (QString e = count(4, "X Y PRESSURE ALTITUDE"); !e.isEmpty()) return e;
+            for (int i = 1; i <= 4; ++i)
+                if (!IsInteger(f[i], -2147483647LL - 1, 2147483647LL))
+                    return "X, Y, PRESSURE and ALTITUDE must be whole numbers, not '" + f[i] + "'";
+            return {};
+        }
+        if (QString e = count(1, "VALUE"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], -32768, 32767)) return "VALUE must be a 16-bit whole number, not '" + f[1] + "'";
+        return {};
+    }
     return "unknown event '" + verb + "'";
 }
 
 }  // namespace
 
-bool ParseScript(const QString& path, std::vector<ScriptLine>& lines, ScriptError& error) {
+bool ParseScript(const QString& path, const ScriptContext& context, std::vector<ScriptLine>& lines,
+                 ScriptError& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         error = {1, QString("cannot read script %1: %2").arg(path, file.errorString())};
@@ -143,7 +155,7 @@ bool ParseScript(const QString& path, std::vector<ScriptLine>& lines, ScriptErro
         sl.number = i + 1;
         QString problem;
         int code = 2;
-        if (SplitFields(line, sl.fields, problem)) problem = CheckLine(sl.fields, code);
+        if (SplitFields(line, sl.fields, problem)) problem = CheckLine(sl.fields, context, code);
         if (!problem.isEmpty()) {
             error = {code, QString("script:%1: %2").arg(sl.number).arg(problem)};
             return false;

@@ -19,9 +19,15 @@ struct ScriptError {
     QString message;   // "script:LINE: what is wrong"
 };
 
+// What the session offers the script beyond the canvas.
+struct ScriptContext {
+    bool tablet = false;  // a simulated tablet (--tablet)
+};
+
 // Reads and checks the whole script before anything runs. Returns false and
 // fills the error when the file can't be read or a line is bad.
-bool ParseScript(const QString& path, std::vector<ScriptLine>& lines, ScriptError& error);
+bool ParseScript(const QString& path, const ScriptContext& context, std::vector<ScriptLine>& lines,
+                 ScriptError& error);
 
 // Splits a line into fields: spaces separate, double quotes group.
 bool SplitFields(const QString& line, QStringList& fields, QString& problem);

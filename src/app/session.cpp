@@ -202,6 +202,15 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
             *problem = QString::fromStdString(e.what());
             return 1;
         }
+    } else if (verb == "tablet-packet" || verb == "tablet-proximity") {
+        if (!form.Tablet) {
+            *problem = "the simulated tablet did not open";
+            return 2;
+        }
+        if (verb == "tablet-packet")
+            form.Tablet->DeliverPacket(integer(1), integer(2), integer(3), integer(4));
+        else
+            form.Tablet->DeliverProximity(int16_t(integer(1)));
     } else if (verb == "save") {
         if (!SavePlanes(st_.ImageR, st_.ImageG, st_.ImageB, f[1], problem)) return 1;
     } else if (verb == "save-preview") {

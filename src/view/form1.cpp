@@ -16,6 +16,7 @@
 #include "state/numeric.h"
 #include "stroke/capture.h"
 #include "tools/hprop.h"
+#include "tablet/tablet_math.h"
 #include "undo/undo.h"
 #include "view/display_surface.h"
 
@@ -108,8 +109,7 @@ void Form1::Form_Load() {
     st_.PenY = 0;
     st_.PenPressure = 1.0f;
     st_.PenAltitude = 0;
-    st_.TabletReady = kFalse;
-    if (OpenTablet) st_.TabletReady = OpenTablet() ? kTrue : kFalse;
+    OpenTablet();
     client_->setFocus();
 }
 
@@ -457,6 +457,74 @@ void Form1::ColourPick(float x, float y) {
     if (DrawTriangle) DrawTriangle();
 }
 
+// ---- pen tablet -------------------------------------------------------------------------
+
+void Form1::OpenTablet() {
+    try {
+        Tablet = std::make_unique<CTablet>();
+        CTablet* t = Tablet.get();
+        connect(t, &CTablet::PacketArrival, this, &Form1::Tablet_PacketArrival);
+        connect(t, &CTablet::ProximityChange, this, &Form1::Tablet_ProximityChange);
+        connect(t, &CTablet::ContextClosed, this, &Form1::Tablet_ContextClosed);
+        connect(t, &CTablet::ContextOpened, this, &Form1::Tablet_ContextOpened);
+        connect(t, &CTablet::ContextUpdated, this, &Form1::Tablet_ContextUpdated);
+        connect(t, &CTablet::ContextRepositioned, this, &Form1::Tablet_ContextRepositioned);
+        connect(t, &CTablet::CursorChange, this, &Form1::Tablet_CursorChange);
+        connect(t, &CTablet::InfoChange, this, &Form1::Tablet_InfoChange);
+        t->InitialSwitch = false;
+        t->OwnerWindow = quintptr(this);
+        OpenTabletContext();
+        CTabletContext& context = t->CurrentContext();
+        context.OutputExtentX = context.ContextExtentX();
+        context.OutputExtentY = context.ContextExtentY();
+        context.ApplyContext();
+        context.ContextEnabled = true;
+        st_.TabletExtX = context.ContextExtentX();
+        st_.TabletExtY = context.ContextExtentY();
+        st_.TabletReady = kTrue;
+    } catch (const TabletError&) {
+        // No tablet: the mouse paints with full pressure.
+        st_.TabletReady = kFalse;
+    }
+}
+
+void Form1::OpenTabletContext() {
+    try {
+        Tablet->CreateContext("FirstContext", 0);
+        Tablet->ChooseContext("FirstContext");
+        Tablet->OwnerWindow = quintptr(this);
+        Tablet->setActive(true);
+        Tablet->CurrentContext().ContextOption = 32;
+        Tablet->CurrentContext().ContextEnabled = true;
+    } catch (const TabletError&) {
+        // Whether the tablet is usable is decided by the steps that follow.
+    }
+}
+
+void Form1::CloseTablet() {
+    if (!Tablet) return;
+    try {
+        Tablet->CurrentContext().ContextEnabled = false;
+        Tablet->DeleteContext("FirstContext");
+        Tablet->setActive(false);
+    } catch (const TabletError&) {
+    }
+}
+
+void Form1::Tablet_PacketArrival(qint32, qint32, qint32 X, qint32 Y, qint32, qint32, qint32 Pressure, qint32,
+                                 qint32, qint32 Altitude, qint32, qint32, qint32, qint32, qint32, qint32) {
+    RecordLine(QString("tablet-packet %1 %2 %3 %4").arg(X).arg(Y).arg(Pressure).arg(Altitude));
+    const QSize screen = TabletScreenSize();
+    const QPoint origin = ClientToScreen(QPoint(0, 0));
+    MapTabletPacket(st_, X, Y, Pressure, Altitude, {screen.width(), screen.height(), origin.x(), origin.y()},
+                    Tablet ? Tablet->MaxPressure() : 0.0f);
+}
+
+void Form1::Tablet_ProximityChange(qint16 IsInContext, qint16, qint32, const QString&) {
+    RecordLine(QString("tablet-proximity %1").arg(IsInContext));
+    ApplyProximity(st_, IsInContext);
+}
+
 // ---- image exchange and closing ----------------------------------------------------------
 
 void Form1::GetImage() {
@@ -512,7 +580,7 @@ bool Form1::Form_Unload() {
         }
     }
     FreeDisplayDib(st_);
-    if (CloseTablet) CloseTablet();
+    CloseTablet();
     if (CloseOtherWindows) CloseOtherWindows();
     open_ = false;
     emit Closed();

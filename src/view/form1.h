@@ -6,10 +6,12 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 #include "platform/gdi.h"
 #include "platform/host.h"
 #include "state/paint_state.h"
+#include "tablet/ctablet.h"
 
 class QAction;
 
@@ -47,6 +49,24 @@ public:
     bool Form_Unload();
     void GetPaperMenu_Click();
 
+    // The pen tablet: opened by the load step, closed by the unload.
+    void OpenTablet();
+    void OpenTabletContext();
+    void CloseTablet();
+    void Tablet_PacketArrival(qint32 ContextHandle, qint32 Cursor, qint32 X, qint32 Y, qint32 Z, qint32 Buttons,
+                              qint32 Pressure, qint32 TangentPressure, qint32 Azimuth, qint32 Altitude,
+                              qint32 Twist, qint32 Pitch, qint32 Roll, qint32 Yaw, qint32 PacketSerial,
+                              qint32 PacketTime);
+    void Tablet_ProximityChange(qint16 IsInContext, qint16 IsPhysical, qint32 ContextHandle,
+                                const QString& ContextName);
+    void Tablet_ContextClosed(qint32, qint32, const QString&) {}
+    void Tablet_ContextOpened(qint32, qint32, const QString&) {}
+    void Tablet_ContextUpdated(qint32, qint32, const QString&) {}
+    void Tablet_ContextRepositioned(qint32, qint32, const QString&) {}
+    void Tablet_CursorChange(qint32, const QString&) {}
+    void Tablet_InfoChange(qint32, qint32, qint32) {}
+    std::unique_ptr<CTablet> Tablet;
+
     // Public operations for the tool window.
     void displaybuffers();
     void ActualSize();
@@ -61,8 +81,6 @@ public:
     std::function<void()> DrawTriangle;       // redraw the colour triangle after a pick
     std::function<void()> ShowToolWindow;     // show the tool window, owned by this one
     std::function<void()> ReadBrushSliders;   // Press, Size, Opacity, Step into the state
-    std::function<bool()> OpenTablet;         // true when the tablet opened
-    std::function<void()> CloseTablet;
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
 
     // Client area: its size, its place on the screen, the window image.

@@ -1,0 +1,101 @@
+// The pen tablet component: one tablet object with named contexts, raising
+// packet and proximity events on the user-interface thread. It runs over
+// Qt's tablet events, or over a simulated device for scripts and tests.
+#pragma once
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+class QWindow;
+
+namespace quillon {
+
+class TabletError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A simulated tablet: its context extents, full-press pressure and the
+// primary screen it maps onto. Set once, before the canvas opens its tablet.
+struct SimulatedTablet {
+    int32_t extentX = 0, extentY = 0;
+    float maxPressure = 0;
+    QSize screen{1024, 768};
+};
+void UseSimulatedTablet(const SimulatedTablet& device);
+void StopSimulatedTablet();
+const SimulatedTablet* SimulatedTabletDevice();
+// The primary screen size the tablet maps onto.
+QSize TabletScreenSize();
+
+class CTabletContext {
+public:
+    int32_t ContextOption = 0;
+    int32_t OutputExtentX = 0, OutputExtentY = 0;
+    bool ContextEnabled = false;
+    int32_t ContextExtentX() const { return extentX_; }
+    int32_t ContextExtentY() const { return extentY_; }
+    void ApplyContext() { applied_ = true; }
+    bool applied() const { return applied_; }
+
+private:
+    friend class CTablet;
+    int32_t extentX_ = 0, extentY_ = 0;
+    bool applied_ = false;
+};
+
+class CTablet : public QObject {
+    Q_OBJECT
+public:
+    // Throws TabletError when no stylus can be used (no simulated device and
+    // none listed by the system).
+    CTablet();
+    ~CTablet() override;
+
+    bool InitialSwitch = true;
+    quintptr OwnerWindow = 0;
+    void setActive(bool active);
+    bool Active() const { return active_; }
+    QString CreateContext(const QString& name, int32_t flags);
+    void ChooseContext(const QString& name);
+    void DeleteContext(const QString& name);
+    // Throws TabletError when no context is chosen.
+    CTabletContext& CurrentContext();
+    float MaxPressure() const;
+
+    // Raises the events as the device would (the simulated device's entry).
+    void DeliverPacket(int32_t x, int32_t y, int32_t pressure, int32_t altitude);
+    void DeliverProximity(int16_t isInContext);
+
+signals:
+    void PacketArrival(qint32 ContextHandle, qint32 Cursor, qint32 X, qint32 Y, qint32 Z, qint32 Buttons,
+                       qint32 Pressure, qint32 TangentPressure, qint32 Azimuth, qint32 Altitude, qint32 Twist,
+                       qint32 Pitch, qint32 Roll, qint32 Yaw, qint32 PacketSerial, qint32 PacketTime);
+    void ProximityChange(qint16 IsInContext, qint16 IsPhysical, qint32 ContextHandle, const QString& ContextName);
+    void ContextClosed(qint32 Status, qint32 ContextHandle, const QString& ContextName);
+    void ContextOpened(qint32 Status, qint32 ContextHandle, const QString& ContextName);
+    void ContextUpdated(qint32 Status, qint32 ContextHandle, const QString& ContextName);
+    void ContextRepositioned(qint32 OnTop, qint32 ContextHandle, const QString& ContextName);
+    void CursorChange(qint32 ContextHandle, const QString& ContextName);
+    void InfoChange(qint32 ManagerHandle, qint32 InfoCategory, qint32 InfoIndex);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool Delivering() const;
+
+    bool simulated_ = false;
+    bool active_ = false;
+    float maxPressure_ = 0;
+    std::map<QString, CTabletContext> contexts_;
+    QString chosen_;
+    qint32 serial_ = 0;
+};
+
+}  // namespace quillon
