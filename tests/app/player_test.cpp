@@ -64,7 +64,8 @@ private slots:
             {"host-fail sometimes", "'host-fail' takes on or off"},
             {"close now", "'close' takes nothing"},
             {"grab window x.png", "'grab' takes canvas or tools"},
-            {"tablet-packet 1 2 3 4", "needs a pen tablet"},
+            {"tablet-packet 1 2 3 4", "needs a simulated tablet"},
+            {"set Size 4", "needs the tool window"},
         };
         const QString image = Picture("bad.png");
         const QByteArray before = Hash(image);
@@ -142,6 +143,43 @@ private slots:
         QCOMPARE(Quillon({"--script", dir.filePath("rec.qsc"), second}).status, 0);
         QVERIFY(SamePixels(first, second));
         QVERIFY(Hash(first) != Hash(QString(QUILLON_EXAMPLES) + "/sample.png"));
+    }
+
+    void risingPenPressureWidensTheStroke() {
+        QDir(dir.path()).mkpath("out");
+        const QString image = Picture("pressure.png");
+        const Run r = Quillon({"--tablet", "10240,7680,1000", "--script",
+                               QString(QUILLON_EXAMPLES) + "/pressure.qsc", image});
+        QCOMPARE(r.status, 0);
+        const QImage painted(dir.filePath("out/pressure.png"));
+        const QImage sample(QString(QUILLON_EXAMPLES) + "/sample.png");
+        QVERIFY(!painted.isNull());
+        // How many pixels of a column the stroke darkened.
+        auto width = [&](int x) {
+            int n = 0;
+            for (int y = 60; y < 200; ++y)
+                n += qGray(painted.pixel(x, y)) < qGray(sample.pixel(x, y)) - 40;
+            return n;
+        };
+        const QString widths = QString("%1 %2 %3").arg(width(90)).arg(width(330)).arg(width(560));
+        QVERIFY2(width(90) <= 2 && width(560) >= 4 && width(560) >= 2 * width(90), qPrintable(widths));
+        QVERIFY2(width(330) >= width(90), qPrintable(widths));
+    }
+
+    void tabletOptionsAreChecked() {
+        const QString script = Write("t.qsc", "tablet-proximity -1\n");
+        QCOMPARE(Quillon({"--tablet", "10,20", "--script", script}).status, 2);
+        QCOMPARE(Quillon({"--tablet", "10,20,x", "--script", script}).status, 2);
+        QCOMPARE(Quillon({"--tablet", "10,20,30", "--screen", "800by600", "--script", script}).status, 2);
+        QCOMPARE(Quillon({"--tablet", "10,20,30"}).status, 2);  // a simulated tablet needs a script
+        QCOMPARE(Quillon({"--tablet", "10,20,30", "--screen", "800x600", "--script", script}).status, 0);
+        // Zero scales are taken; their packets are ignored rather than divided by.
+        const QString dumpScript = Write("z.qsc", "tablet-proximity -1\ntablet-packet 5 5 5 0\ndump z.json\n");
+        QCOMPARE(Quillon({"--tablet", "0,0,0", "--script", dumpScript}).status, 0);
+        QFile dump(dir.filePath("z.json"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        const QByteArray json = dump.readAll();
+        QVERIFY(json.contains("\"PenX\": 0,") && json.contains("\"PenPressure\": 1,"));
     }
 
     void aFailingHostNeverLosesTheWorkSilently() {
