@@ -527,12 +527,13 @@ void Form1::Tablet_ProximityChange(qint16 IsInContext, qint16, qint32, const QSt
 
 // ---- image exchange and closing ----------------------------------------------------------
 
+void Form1::ReportHostProblem(const QString& text) {
+    ShowMessage(this, QString::fromStdString(st_.AppTitle), text);
+}
+
 void Form1::GetImage() {
     const std::string problem = GetImageFromHost(st_);
-    if (!problem.empty()) {
-        ShowMessage(this, QString::fromStdString(st_.AppTitle), QString::fromStdString(problem));
-        return;
-    }
+    if (!problem.empty()) return ReportHostProblem(QString::fromStdString(problem));
     displaybuffers();
 }
 
@@ -540,8 +541,7 @@ void Form1::SendImage() {
     try {
         SendImageToHost(st_);
     } catch (const HostError& e) {
-        ShowMessage(this, QString::fromStdString(st_.AppTitle),
-                    QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
+        ReportHostProblem(QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
     }
 }
 
@@ -549,8 +549,7 @@ void Form1::GetPaperMenu_Click() {
     try {
         GetPaperFromHost(st_);
     } catch (const HostError& e) {
-        ShowMessage(this, QString::fromStdString(st_.AppTitle),
-                    QString("Can't get the paper from Project Tarnwick: %1").arg(e.what()));
+        ReportHostProblem(QString("Can't get the paper from Project Tarnwick: %1").arg(e.what()));
     }
 }
 

@@ -114,6 +114,7 @@ protected:
 
 private:
     void ColourPick(float x, float y);
+    void ReportHostProblem(const QString& text);
     // Applies a zoom (and offsets) and rebuilds the surface; when the surface
     // can't be made, the previous zoom, offsets and surface stay.
     bool ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY);
