@@ -16,6 +16,7 @@
 #include "state/numeric.h"
 #include "stroke/capture.h"
 #include "tools/hprop.h"
+#include "tools/theme.h"
 #include "undo/undo.h"
 #include "view/display_surface.h"
 
@@ -470,6 +471,12 @@ void Form1::SendImage() {
         ShowMessage(this, QString::fromStdString(st_.AppTitle),
                     QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
     }
+}
+
+void Form1::PrefsCallback(QWidget* target) { quillon::PrefsCallback(target); }
+
+void Form1::Draw_Pattern(PatternTarget& target) {
+    quillon::Draw_Pattern(target, PatternPicture ? PatternPicture() : nullptr);
 }
 
 void Form1::GetPaperMenu_Click() {

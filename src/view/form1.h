@@ -16,6 +16,7 @@ class QAction;
 namespace quillon {
 
 class HProp;
+class PatternTarget;
 
 class Form1 : public QMainWindow, public CanvasWindowSink, public HostWindow {
     Q_OBJECT
@@ -53,6 +54,9 @@ public:
     void FitToWindow();
     void GetImage();
     void SendImage();
+    // The host's colour theme and wallpaper pattern, for a window of ours.
+    void PrefsCallback(QWidget* target);
+    void Draw_Pattern(PatternTarget& target);
 
     // The colour sliders a pick writes to (Red, Green, Blue).
     void SetColourSliders(HProp* red, HProp* green, HProp* blue);
@@ -64,6 +68,7 @@ public:
     std::function<bool()> OpenTablet;         // true when the tablet opened
     std::function<void()> CloseTablet;
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
+    std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
 
     // Client area: its size, its place on the screen, the window image.
     void SetClientSize(int w, int h);
