@@ -22,8 +22,14 @@ public:
 
     // The pixels, to draw into or read from; valid until the box is resized.
     PixelBox Pixels();
-    const QImage& Image() const { return image_; }
-    QImage& Surface() { return image_; }
+    const QImage& Image() {
+        Fit();
+        return image_;
+    }
+    QImage& Surface() {
+        Fit();
+        return image_;
+    }
     int32_t BackColor() const { return back_; }
     // Clears to the background colour.
     void Cls();
@@ -38,10 +44,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
 
 private:
+    // Brings the image to the box's size, keeping what it holds. A hidden
+    // box gets no resize events, so this is done on every access.
+    void Fit();
+
     QImage image_;
     int32_t back_;
     bool autoRedraw_;
