@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <map>
 
 #include "tools/hprop.h"
@@ -151,6 +152,40 @@ private slots:
         QWidget bare;
         PrefsCallback(&bare);
         QCOMPARE(Role(&bare, QPalette::Window), QColor(0x8F, 0x95, 0x9E));
+    }
+
+    void controlsDrawTheirProperties() {
+        kv_button b;
+        b.resize(33, 25);
+        b.setButtonType(1);
+        const std::function<void()> changes[] = {
+            [&] { b.setBackColor(0x3060C0); },  [&] { b.setGradient(1.6); }, [&] { b.setHighlight(0x00FF00); },
+            [&] { b.setShadow(0xFF0000); },     [&] { b.setValue(kTrue); },  [&] { b.setBorderless(kTrue); },
+        };
+        QImage before = b.grab().toImage();
+        for (const auto& change : changes) {
+            change();
+            b.Refresh();
+            const QImage after = b.grab().toImage();
+            QVERIFY(after != before);
+            before = after;
+        }
+        HProp s;
+        s.resize(80, 18);
+        s.setRange(1, 255);
+        s.setValue(128);
+        const std::function<void()> sliderChanges[] = {
+            [&] { s.setBackColor(0x3060C0); }, [&] { s.setForeColor(0x00FF00); },
+            [&] { s.setHighlight(0x0000FF); }, [&] { s.setShadow(0xFF00FF); }, [&] { s.setValue(30); },
+        };
+        before = s.grab().toImage();
+        for (const auto& change : sliderChanges) {
+            change();
+            s.Refresh();
+            const QImage after = s.grab().toImage();
+            QVERIFY(after != before);
+            before = after;
+        }
     }
 
     void pattern() {

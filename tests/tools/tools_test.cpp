@@ -1,5 +1,8 @@
 // The tool window as the program builds it: a whole session on the built-in
 // file host, on Qt's offscreen platform.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -359,6 +362,55 @@ private slots:
         QCOMPARE(tools_->HProp2->ForeColor(), 0xFFFFFF);
         QCOMPARE(tools_->HProp2->Shadow(), 0x202020);
         QCOMPARE(tools_->Label5->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    void pointerEventsReachTheHandlers() {
+        auto move = [](QWidget* w, QPointF at, Qt::MouseButtons held) {
+            QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, held, Qt::NoModifier);
+            QApplication::sendEvent(w, &e);
+        };
+        QTest::mousePress(tools_->kv_button6, Qt::RightButton);  // presets act on any button
+        QCOMPARE(st().BlendMode, 3);
+        QCOMPARE(tools_->kv_button6->value(), kTrue);
+
+        QTest::mouseClick(tools_->HProp1, Qt::LeftButton, {}, QPoint(78, 9));  // the right end
+        QCOMPARE(st().BrushSize, 32.0f);
+
+        tools_->HProp2->setValue(255);
+        QTest::mousePress(tools_->Picture1, Qt::LeftButton, {}, QPoint(27, 5));
+        QCOMPARE(st().CurHue, 0);  // a press alone picks nothing
+        move(tools_->Picture1, QPointF(27, 5), Qt::LeftButton);  // 120 degrees
+        QCOMPARE(tools_->HProp3->value(), 255.0);
+        QCOMPARE(st().CurHue, 120);
+
+        move(tools_->kv_button13, QPointF(3, 3), Qt::NoButton);  // passing over a handle
+        QTest::mousePress(tools_->kv_button13, Qt::LeftButton, {}, QPoint(3, 3));
+        move(tools_->kv_button13, QPointF(13, 8), Qt::LeftButton);
+        QTest::mouseRelease(tools_->kv_button13, Qt::LeftButton, {}, QPoint(13, 8));
+        QCOMPARE(st().ViewOffsetX, 10);
+        QCOMPARE(st().ViewOffsetY, 5);
+
+        tools_->ClickEvent(tools_->Button("Clear"));
+        QTest::mouseClick(tools_->kv_button1, Qt::LeftButton);  // Undo
+        QCOMPARE(UndoRecordCount(st()), size_t(0));
+    }
+
+    void stateDump() {
+        tools_->HProp2->setValue(127.5);
+        const QJsonObject tools = QJsonDocument::fromJson(session_->DumpJson().toUtf8()).object()["tools"].toObject();
+        QCOMPARE(tools["visible"].toBool(), true);
+        const QJsonObject controls = tools["controls"].toObject();
+        QCOMPARE(controls.size(), 23);
+        const QJsonObject red = controls["HProp2"].toObject();
+        QCOMPARE(red["value"].toDouble(), 127.5);
+        QCOMPARE(red["ForeColor"].toInt(), 0xFFFFFF);
+        QVERIFY(!red.contains("Gradient") && !red.contains("Borderless"));
+        const QJsonObject pen = controls["kv_button8"].toObject();
+        QCOMPARE(pen["value"].toInt(), -1);
+        QCOMPARE(pen["Gradient"].toDouble(), 1.2);
+        QCOMPARE(pen["Borderless"].toInt(), 0);
+        QVERIFY(!pen.contains("ForeColor"));
+        QCOMPARE(controls["kv_button15"].toObject()["BackColor"].toInt(), 0xC5C5B6);
     }
 
     void scriptLinesAndRecording() {
