@@ -3,9 +3,12 @@
 # already present are skipped.
 set -euo pipefail
 
+# fonts-liberation2 gives the tool window Arial's metrics (Liberation Sans);
+# xvfb and imagemagick are for looking at the windows on a virtual display.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev)
+          qt6-base-dev libgl-dev
+          fonts-liberation2 xvfb imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -93,7 +93,9 @@ int ParseArguments(int argc, char** argv, Options& o) {
 
 // Qt's notes about the headless platform itself are noise in a played session.
 void QuietHeadlessNotes(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    if (msg.startsWith("QStandardPaths:") || msg.contains("propagateSizeHints")) return;
+    if (msg.startsWith("QStandardPaths:") || msg.contains("propagateSizeHints") ||
+        msg.startsWith("This plugin does not support"))
+        return;
     const char* kind = type == QtDebugMsg ? "debug" : type == QtInfoMsg ? "info" : "warning";
     std::fprintf(stderr, "quillon: %s: %s\n", kind, qPrintable(msg));
 }

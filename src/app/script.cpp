@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "tools/tool_names.h"
+
 namespace quillon {
 
 bool SplitFields(const QString& line, QStringList& fields, QString& problem) {
@@ -115,12 +117,51 @@ QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitC
         return count(1, "FILE");
     if (verb == "grab") {
         if (args != 2 || (f[1] != "canvas" && f[1] != "tools")) return "'grab' takes canvas or tools, then FILE";
-        if (f[1] == "tools") return "'grab tools' needs the tool window, which this version of quillon does not have yet";
         return {};
     }
-    if (verb == "set" || verb == "press" || verb == "click" || verb == "mode" || verb == "handle" ||
-        verb == "hue" || verb == "triangle")
-        return "'" + verb + "' needs the tool window, which this version of quillon does not have yet";
+    if (verb == "set") {
+        if (QString e = count(2, "SLIDER VALUE"); !e.isEmpty()) return e;
+        if (!FindSlider(f[1].toStdString()))
+            return "there is no slider '" + f[1] + "' (Size, Press, Opacity, Step, Paper, Red, Green, Blue)";
+        if (!IsNumber(f[2])) return "VALUE must be a number, not '" + f[2] + "'";
+        return {};
+    }
+    if (verb == "press" || verb == "click") {
+        if (QString e = count(1, "BUTTON"); !e.isEmpty()) return e;
+        const ButtonName* b = FindButton(f[1].toStdString());
+        if (!b) return "there is no button '" + f[1] + "'";
+        if (verb == "press" && b->role != ButtonRole::Preset)
+            return "'press' is for the preset buttons (Pen, \"Water brush\", Ink, \"Gel brush\"), not '" + f[1] + "'";
+        if (verb == "click" && b->role == ButtonRole::Preset)
+            return "'" + f[1] + "' acts when pressed: use 'press'";
+        if (verb == "click" && b->role == ButtonRole::Handle)
+            return "'" + f[1] + "' is a drag handle: use 'handle'";
+        if (verb == "click" && b->role != ButtonRole::Command) return "'" + f[1] + "' does nothing when clicked";
+        return {};
+    }
+    if (verb == "mode") {
+        if (QString e = count(1, "ENTRY"); !e.isEmpty()) return e;
+        if (!FindModeEntry(f[1].toStdString())) return "there is no Mode menu entry '" + f[1] + "'";
+        return {};
+    }
+    if (verb == "handle") {
+        if (QString e = count(6, "BUTTON down|move|up BUTTON_MASK SHIFT X Y"); !e.isEmpty()) return e;
+        const ButtonName* b = FindButton(f[1].toStdString());
+        if (!b || b->role != ButtonRole::Handle)
+            return "there is no drag handle '" + f[1] + "' (Pan or Zoom, kv_button13 or kv_button14)";
+        if (f[2] != "down" && f[2] != "move" && f[2] != "up") return "the handle event must be down, move or up";
+        if (!IsInteger(f[3], 0, 7)) return "BUTTON_MASK must be a mask from 0 to 7, not '" + f[3] + "'";
+        if (!IsInteger(f[4], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[4] + "'";
+        if (!IsNumber(f[5]) || !IsNumber(f[6])) return "X and Y must be numbers";
+        return {};
+    }
+    if (verb == "hue" || verb == "triangle") {
+        if (QString e = count(4, "BUTTONS SHIFT X Y"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], 0, 7)) return "BUTTONS must be a mask from 0 to 7, not '" + f[1] + "'";
+        if (!IsInteger(f[2], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[2] + "'";
+        if (!IsNumber(f[3]) || !IsNumber(f[4])) return "X and Y must be numbers";
+        return {};
+    }
     if (verb == "tablet-packet" || verb == "tablet-proximity") {
         if (!context.tablet) return "'" + verb + "' needs a simulated tablet: start quillon with --tablet EXTX,EXTY,MAXPRESSURE";
         if (verb == "tablet-packet") {

@@ -13,7 +13,11 @@
 #include "state/numeric.h"
 #include "state/startup.h"
 #include "stroke/tables.h"
+#include "tools/form2.h"
 #include "tools/hprop.h"
+#include "tools/menus.h"
+#include "tools/picture_box.h"
+#include "tools/tool_names.h"
 #include "view/display_surface.h"
 #include "view/form1.h"
 
@@ -94,22 +98,20 @@ bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
         CreateDisplayDib(st_);
         st_.AppTitle = kAppTitle;
 
-        // Until the tool window exists: the colour sliders and the brush
-        // values it starts with.
-        for (auto* s : {&red_, &green_, &blue_}) {
-            *s = std::make_unique<HProp>();
-            (*s)->setRange(1, 255);
-        }
-        QObject::connect(red_.get(), &HProp::Change, [this] { st_.PaintR = float(red_->value()); });
-        QObject::connect(green_.get(), &HProp::Change, [this] { st_.PaintG = float(green_->value()); });
-        QObject::connect(blue_.get(), &HProp::Change, [this] { st_.PaintB = float(blue_->value()); });
-        canvas_->SetColourSliders(red_.get(), green_.get(), blue_.get());
+        // The tool window, owned by the canvas window, which shows it while
+        // it loads and closes it (after the menu form) when it closes.
+        tools_ = new Form2(st_, *canvas_);
+        canvas_->SetColourSliders(tools_->HProp2, tools_->HProp3, tools_->HProp4);
+        canvas_->ShowToolWindow = [this] { tools_->ShowOwned(); };
         canvas_->ReadBrushSliders = [this] {
-            st_.PressAmount = kStartPressAmount;
-            st_.BrushSize = kStartBrushSize;
-            st_.BrushOpacity = kStartBrushOpacity;
-            st_.StepAmount = kStartStepAmount;
+            st_.PressAmount = float(tools_->HProp8->value());
+            st_.BrushSize = float(tools_->HProp1->value());
+            st_.BrushOpacity = float(tools_->HProp5->value());
+            st_.StepAmount = float(tools_->HProp6->value());
         };
+        canvas_->DrawTriangle = [this] { tools_->DrawTriangle(); };
+        canvas_->CloseOtherWindows = [this] { tools_->CloseWithMenus(); };
+        canvas_->PatternPicture = [this] { return &tools_->Image1->Picture(); };
 
         HostWindow* form = canvas_.get();
         int16_t zero = 0;
@@ -136,6 +138,7 @@ QString Session::DumpJson() const {
     DumpSources src;
     src.canvas = canvas_.get();
     src.host = host();
+    if (tools_) src.toolsJson = tools_->ToolsJson();
     return StateJson(st_, src);
 }
 
@@ -224,7 +227,23 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
         QImage img(s.bytes.data(), s.rowLength, s.rows, s.rowLength * 4, QImage::Format_RGB32);
         if (!SaveImage(img.copy(), f[1], problem)) return 1;
     } else if (verb == "grab") {
-        if (!SaveImage(form.grab().toImage(), f[2], problem)) return 1;
+        QWidget* window = f[1] == "tools" ? static_cast<QWidget*>(tools_) : &form;
+        if (!SaveImage(window->grab().toImage(), f[2], problem)) return 1;
+    } else if (verb == "set") {
+        tools_->SliderEvent(tools_->Slider(f[1]), f[2].toDouble());
+    } else if (verb == "press") {
+        tools_->PressEvent(tools_->Button(f[1]));
+    } else if (verb == "click") {
+        tools_->ClickEvent(tools_->Button(f[1]));
+    } else if (verb == "mode") {
+        tools_->MenusForm().ModeEvent(*FindModeEntry(f[1].toStdString()));
+    } else if (verb == "handle") {
+        const char kind = f[2] == "down" ? 'd' : f[2] == "move" ? 'm' : 'u';
+        tools_->HandleEvent(tools_->Button(f[1]), kind, int16_t(integer(3)), int16_t(integer(4)), num(5), num(6));
+    } else if (verb == "hue") {
+        tools_->HueEvent(int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
+    } else if (verb == "triangle") {
+        tools_->TriangleEvent(int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
     } else if (verb == "dump") {
         if (!WriteDump(f[1], problem)) return 1;
     } else {

@@ -14,7 +14,7 @@
 namespace quillon {
 
 class Form1;
-class HProp;
+class Form2;
 
 class Session {
 public:
@@ -37,6 +37,7 @@ public:
 
     PaintState& state() { return st_; }
     Form1* canvas() const { return canvas_.get(); }
+    Form2* tools() const { return tools_; }
     FileHost* host() const;
 
 private:
@@ -44,8 +45,7 @@ private:
 
     PaintState& st_;
     std::unique_ptr<Form1> canvas_;
-    // Until the tool window exists: the colour sliders a pick writes to.
-    std::unique_ptr<HProp> red_, green_, blue_;
+    Form2* tools_ = nullptr;  // owned by the canvas window
 };
 
 // The one state record of the process.

@@ -2,48 +2,88 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
+#include "state/numeric.h"
+#include "tools/colour_value.h"
+
 namespace quillon {
 
-HProp::HProp(QWidget* parent) : QWidget(parent) { setMinimumSize(40, 12); }
-
-void HProp::setValue(int v) {
-    value_ = v;
-    update();
-    emit Change();  // direct connection: the handlers run before this returns
+HProp::HProp(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(20, 8);
+    setCursor(Qt::PointingHandCursor);
 }
 
-void HProp::setRange(int min, int max) {
+void HProp::setValue(double v) {
+    const double lowest = std::min(min_, 0.0);
+    if (std::isnan(v)) v = min_;
+    value_ = std::clamp(v, lowest, max_);
+    update();
+    emit Change();  // direct connections: the handlers run before this returns
+}
+
+void HProp::setRange(double min, double max) {
     min_ = min;
     max_ = std::max(min, max);
     update();
 }
 
-void HProp::setFromX(double x) {
-    const double span = std::max(1, width() - 1);
-    const int v = min_ + int(std::lround(std::clamp(x / span, 0.0, 1.0) * (max_ - min_)));
-    if (v != value_) setValue(v);
+QRect HProp::Track() const { return rect().adjusted(1, 1, -1, -1); }
+
+double HProp::ValueAtX(double x) const {
+    const QRect t = Track();
+    const double f = std::clamp((x - t.left()) / std::max(1, t.width() - 1), 0.0, 1.0);
+    return min_ + std::round(f * (max_ - min_));
+}
+
+void HProp::UserSet(double v) {
+    if (v == value_) return;
+    if (UserValue) UserValue(v);
+    else setValue(v);
 }
 
 void HProp::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) setFromX(e->position().x());
+    if (e->button() == Qt::LeftButton) UserSet(ValueAtX(e->position().x()));
 }
 
 void HProp::mouseMoveEvent(QMouseEvent* e) {
-    if (e->buttons() & Qt::LeftButton) setFromX(e->position().x());
+    if (e->buttons() & Qt::LeftButton) UserSet(ValueAtX(e->position().x()));
+}
+
+void HProp::wheelEvent(QWheelEvent* e) {
+    const int steps = e->angleDelta().y() / 120;
+    if (steps == 0) return;
+    UserSet(std::clamp(std::round(value_) + steps, min_, max_));
+    e->accept();
 }
 
 void HProp::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    const QRect groove(0, height() / 2 - 2, width(), 4);
-    p.fillRect(groove, palette().mid());
-    const double f = max_ > min_ ? double(std::clamp(value_, min_, max_) - min_) / (max_ - min_) : 0.0;
-    const int x = int(std::lround(f * (width() - 6)));
-    p.fillRect(QRect(x, 1, 6, height() - 2), palette().buttonText());
+    const QRect r = rect();
+    // A sunken track: the dark edge on top and left, the light one below and right.
+    p.setPen(ColourOf(shadow_));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(ColourOf(highlight_));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+
+    const QRect t = Track();
+    p.fillRect(t, ColourOf(back_));
+    const double f = max_ > min_ ? std::clamp((value_ - min_) / (max_ - min_), 0.0, 1.0) : 0.0;
+    const int barWidth = int(std::lround(f * t.width()));
+    if (barWidth > 0) {
+        const QColor bar = ColourOf(fore_);
+        p.fillRect(QRect(t.left(), t.top(), barWidth, t.height()), bar);
+        // The bar's leading edge, a shade darker, reads as the grip.
+        p.fillRect(QRect(t.left() + barWidth - 2, t.top(), std::min(2, barWidth), t.height()), bar.darker(135));
+    }
+    p.setFont(font());
+    p.setPen(Qt::black);
+    p.drawText(t, Qt::AlignCenter, QString::number(nearest(value_)));
 }
 
 }  // namespace quillon

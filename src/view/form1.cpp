@@ -17,6 +17,7 @@
 #include "stroke/capture.h"
 #include "tools/hprop.h"
 #include "tablet/tablet_math.h"
+#include "tools/theme.h"
 #include "undo/undo.h"
 #include "view/display_surface.h"
 
@@ -543,6 +544,12 @@ void Form1::SendImage() {
     } catch (const HostError& e) {
         ReportHostProblem(QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
     }
+}
+
+void Form1::PrefsCallback(QWidget* target) { quillon::PrefsCallback(target); }
+
+void Form1::Draw_Pattern(PatternTarget& target) {
+    quillon::Draw_Pattern(target, PatternPicture ? PatternPicture() : nullptr);
 }
 
 void Form1::GetPaperMenu_Click() {

@@ -18,6 +18,7 @@ class QAction;
 namespace quillon {
 
 class HProp;
+class PatternTarget;
 
 class Form1 : public QMainWindow, public CanvasWindowSink, public HostWindow {
     Q_OBJECT
@@ -73,6 +74,9 @@ public:
     void FitToWindow();
     void GetImage();
     void SendImage();
+    // The host's colour theme and wallpaper pattern, for a window of ours.
+    void PrefsCallback(QWidget* target);
+    void Draw_Pattern(PatternTarget& target);
 
     // The colour sliders a pick writes to (Red, Green, Blue).
     void SetColourSliders(HProp* red, HProp* green, HProp* blue);
@@ -82,6 +86,7 @@ public:
     std::function<void()> ShowToolWindow;     // show the tool window, owned by this one
     std::function<void()> ReadBrushSliders;   // Press, Size, Opacity, Step into the state
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
+    std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
 
     // Client area: its size, its place on the screen, the window image.
     void SetClientSize(int w, int h);

@@ -65,7 +65,7 @@ private slots:
             {"close now", "'close' takes nothing"},
             {"grab window x.png", "'grab' takes canvas or tools"},
             {"tablet-packet 1 2 3 4", "needs a simulated tablet"},
-            {"set Size 4", "needs the tool window"},
+            {"set Sizes 4", "there is no slider"},
         };
         const QString image = Picture("bad.png");
         const QByteArray before = Hash(image);
@@ -162,7 +162,7 @@ private slots:
             return n;
         };
         const QString widths = QString("%1 %2 %3").arg(width(90)).arg(width(330)).arg(width(560));
-        QVERIFY2(width(90) <= 2 && width(560) >= 4 && width(560) >= 2 * width(90), qPrintable(widths));
+        QVERIFY2(width(90) <= 4 && width(560) >= 16 && width(560) >= 3 * width(90), qPrintable(widths));
         QVERIFY2(width(330) >= width(90), qPrintable(widths));
     }
 

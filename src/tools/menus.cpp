@@ -1,0 +1,37 @@
+#include "tools/menus.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "app/recorder.h"
+
+namespace quillon {
+
+Menus::Menus(PaintState& st) : QWidget(nullptr), st_(st) {
+    setWindowTitle("Form3");
+    setObjectName("Menus");
+    modeMenu_ = new QMenu("Mode", this);
+    modeMenu_->setObjectName("ModeMenu");
+    for (const ModeEntry& e : kModeEntries) {
+        QAction* a = modeMenu_->addAction(e.caption);
+        a->setObjectName(e.name);
+        connect(a, &QAction::triggered, this, [this, &e] { ModeEvent(e); });
+        entries_.push_back(a);
+    }
+}
+
+Menus::~Menus() = default;
+
+QAction* Menus::Entry(const ModeEntry& entry) const {
+    return entries_[size_t(&entry - kModeEntries)];
+}
+
+void Menus::ModeEvent(const ModeEntry& entry) {
+    RecordLine(QString("mode %1").arg(entry.name));
+    modeMenu_->hide();  // a choice closes the menu, whoever made it
+    Mode_Click(entry);
+}
+
+void Menus::Mode_Click(const ModeEntry& entry) { st_.BlendMode = entry.blendMode; }
+
+}  // namespace quillon
