@@ -371,11 +371,16 @@ void Form1::FitToWindow() {
 
 // ---- pointer ------------------------------------------------------------------------
 
-void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
+// While the pen is near a ready tablet, its position stands in for the pointer's.
+void Form1::PenSubstitution(float& x, float& y) const {
     if (st_.TabletReady && st_.PenInProximity) {
         x = st_.PenX;
         y = st_.PenY;
     }
+}
+
+void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
+    PenSubstitution(x, y);
     if (st_.TabletReady && !st_.PenInProximity) st_.PenPressure = 1;
     if (button == 0) return;
     st_.DownX = x;
@@ -395,10 +400,7 @@ void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
 }
 
 void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
-    if (st_.TabletReady && st_.PenInProximity) {
-        x = st_.PenX;
-        y = st_.PenY;
-    }
+    PenSubstitution(x, y);
     if (!st_.Stroking) return;
     float ix, iy;
     WindowToImage(st_, x, y, ix, iy);
@@ -427,10 +429,7 @@ void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
 }
 
 void Form1::Form_MouseUp(int16_t /*button*/, int16_t shift, float x, float y) {
-    if (st_.TabletReady && st_.PenInProximity) {
-        x = st_.PenX;
-        y = st_.PenY;
-    }
+    PenSubstitution(x, y);
     if (shift == 3) return;
     if (st_.PickMode) {
         ColourPick(x, y);

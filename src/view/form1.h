@@ -119,6 +119,7 @@ protected:
 
 private:
     void ColourPick(float x, float y);
+    void PenSubstitution(float& x, float& y) const;
     void ReportHostProblem(const QString& text);
     // Applies a zoom (and offsets) and rebuilds the surface; when the surface
     // can't be made, the previous zoom, offsets and surface stay.
