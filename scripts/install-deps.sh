@@ -3,12 +3,11 @@
 # already present are skipped.
 set -euo pipefail
 
-# fonts-liberation2 gives the tool window Arial's metrics (Liberation Sans);
-# xvfb and imagemagick are for looking at the windows on a virtual display.
+# fonts-liberation2 gives the tool window Arial's metrics (Liberation Sans).
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev
-          fonts-liberation2 xvfb imagemagick)
+          fonts-liberation2)
 
 missing=()
 for p in "${packages[@]}"; do
