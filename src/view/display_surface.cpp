@@ -64,8 +64,14 @@ void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const
     r = std::clamp<int64_t>(r, 0, st.BufferWidth);
     t = std::clamp<int64_t>(t, 0, st.BufferHeight);
     b = std::clamp<int64_t>(b, 0, st.BufferHeight);
-    const int32_t zw = floorInt(st.BufferWidth * zoom);
-    const int32_t zh = floorInt(st.BufferHeight * zoom);
+    // The surface is made for the zoom; should the two ever disagree, the
+    // blit still stays inside the surface that exists.
+    int32_t zw = floorInt(st.BufferWidth * zoom);
+    int32_t zh = floorInt(st.BufferHeight * zoom);
+    if (st.DibBitmap) {
+        zw = std::min(zw, st.DibBitmap->rowLength);
+        zh = std::min(zh, st.DibBitmap->rows);
+    }
 
     const int32_t W = g_window ? g_window->ClientWidth() : 0;
     const int32_t H = g_window ? g_window->ClientHeight() : 0;
@@ -74,7 +80,7 @@ void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const
     r = std::min<int64_t>(r, nearest((W + 1.0 - st.ViewOffsetX) / zoom));
     b = std::min<int64_t>(b, nearest((H + 1.0 - st.ViewOffsetY) / zoom));
     // Panned wholly out of view, or an empty rectangle: nothing to draw.
-    if (r <= l || b <= t || !st.DibBits || !st.DibDC) return;
+    if (r <= l || b <= t || !st.DibBits || !st.DibDC || !st.DibBitmap) return;
 
     // The planes are sampled through their own extents; every plane of the
     // trio shares the bounds of the first.
@@ -83,7 +89,7 @@ void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const
         return;
     q_smoothblit(planeR.data(), planeG.data(), planeB.data(), st.DibBits, int32_t(l), int32_t(t),
                  int32_t(r), int32_t(b), planeR.width(), planeR.height(), zw, zh,
-                 st.DibHeader.bmiHeader.biWidth, st.Zoom);
+                 st.DibBitmap ? st.DibBitmap->rowLength : 0, st.Zoom);
 
     const int32_t sx = floorInt(l * zoom), sy = floorInt(t * zoom);
     BitBlt(g_window, int32_t(sx + int64_t(st.ViewOffsetX)), int32_t(sy + int64_t(st.ViewOffsetY)),

@@ -166,3 +166,13 @@ TEST(SmoothBlit, NeverWritesOutsideTheSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Surface, AZoomChangedWithoutANewSurfaceStillBlitsInsideIt) {
+    st.Zoom = 4;  // the surface is still the one made for zoom 1
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    EXPECT_GT(canvas->pixelsCopied, 0);
+}
+
+}  // namespace
