@@ -161,7 +161,7 @@ void Form2::Build() {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
         l->setGeometry(4, y, 40, h);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         l->setWordWrap(h > 19);
         return l;
     };

@@ -1,8 +1,8 @@
 #include "tools/theme_rules.h"
 
-#include <cerrno>
+#include <charconv>
+
 #include <cmath>
-#include <cstdlib>
 
 #include "state/numeric.h"
 
@@ -16,10 +16,11 @@ int32_t ThemeValue(const std::optional<std::string>& stored, int32_t fallback) {
     text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
     // Plain decimal only: strtod alone would also take "inf", "nan" and hex.
     if (text.find_first_not_of("0123456789+-.eE") != std::string::npos) return fallback;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return fallback;
+    // from_chars reads a dot as the decimal point whatever the user's locale.
+    if (text[0] == '+') text.erase(0, 1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return fallback;
     const double r = std::nearbyint(v);
     if (r < -2147483648.0 || r > 2147483647.0) return fallback;
     return nearest(r);

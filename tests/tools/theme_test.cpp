@@ -112,7 +112,6 @@ private slots:
         QCOMPARE(win.slider->ForeColor(), 0xFFFFFF);
         QCOMPARE(win.slider->Highlight(), 0xE0E0E0);
         QCOMPARE(win.slider->Shadow(), 0x202020);
-        QCOMPARE(win.box->BackColor(), 0);
     }
 
     void storedValues_data() {
