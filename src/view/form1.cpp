@@ -53,6 +53,7 @@ Form1::Form1(PaintState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
     client_ = new QWidget(this);
     client_->setAttribute(Qt::WA_OpaquePaintEvent);
     client_->setMouseTracking(true);
+    client_->setTabletTracking(true);  // pen packets while it hovers, not only while pressed
     client_->setFocusPolicy(Qt::StrongFocus);
     client_->setCursor(Qt::CrossCursor);
     client_->installEventFilter(this);
