@@ -52,6 +52,15 @@ bool IsInteger(const QString& s, long long lo, long long hi) {
     return ok && v >= lo && v <= hi;
 }
 
+// The four pointer fields from f[first]: a button mask, a shift mask, X and Y.
+QString CheckPointerFields(const QStringList& f, int first, const char* maskName) {
+    if (!IsInteger(f[first], 0, 7))
+        return QString("%1 must be a mask from 0 to 7, not '%2'").arg(maskName, f[first]);
+    if (!IsInteger(f[first + 1], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[first + 1] + "'";
+    if (!IsNumber(f[first + 2]) || !IsNumber(f[first + 3])) return "X and Y must be numbers";
+    return {};
+}
+
 // Checks one line; returns an empty text when it is good.
 QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitCode) {
     const QString verb = f[0];
@@ -62,10 +71,7 @@ QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitC
     exitCode = 2;
     if (verb == "down" || verb == "move" || verb == "up") {
         if (QString e = count(4, "BUTTON SHIFT X Y"); !e.isEmpty()) return e;
-        if (!IsInteger(f[1], 0, 7)) return "BUTTON must be a mask from 0 to 7, not '" + f[1] + "'";
-        if (!IsInteger(f[2], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[2] + "'";
-        if (!IsNumber(f[3]) || !IsNumber(f[4])) return "X and Y must be numbers";
-        return {};
+        return CheckPointerFields(f, 1, "BUTTON");
     }
     if (verb == "keydown" || verb == "keyup") {
         if (QString e = count(2, "KEYCODE SHIFT"); !e.isEmpty()) return e;
@@ -150,17 +156,11 @@ QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitC
         if (!b || b->role != ButtonRole::Handle)
             return "there is no drag handle '" + f[1] + "' (Pan or Zoom, kv_button13 or kv_button14)";
         if (f[2] != "down" && f[2] != "move" && f[2] != "up") return "the handle event must be down, move or up";
-        if (!IsInteger(f[3], 0, 7)) return "BUTTON_MASK must be a mask from 0 to 7, not '" + f[3] + "'";
-        if (!IsInteger(f[4], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[4] + "'";
-        if (!IsNumber(f[5]) || !IsNumber(f[6])) return "X and Y must be numbers";
-        return {};
+        return CheckPointerFields(f, 3, "BUTTON_MASK");
     }
     if (verb == "hue" || verb == "triangle") {
         if (QString e = count(4, "BUTTONS SHIFT X Y"); !e.isEmpty()) return e;
-        if (!IsInteger(f[1], 0, 7)) return "BUTTONS must be a mask from 0 to 7, not '" + f[1] + "'";
-        if (!IsInteger(f[2], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[2] + "'";
-        if (!IsNumber(f[3]) || !IsNumber(f[4])) return "X and Y must be numbers";
-        return {};
+        return CheckPointerFields(f, 1, "BUTTONS");
     }
     if (verb == "tablet-packet" || verb == "tablet-proximity") {
         if (!context.tablet) return "'" + verb + "' needs a simulated tablet: start quillon with --tablet EXTX,EXTY,MAXPRESSURE";

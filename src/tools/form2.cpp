@@ -273,28 +273,27 @@ void Form2::HProp5_Change() { st_.BrushOpacity = float(HProp5->value()); }
 void Form2::HProp6_Change() { st_.StepAmount = float(HProp6->value()); }
 void Form2::HProp7_Change() { st_.PaperAmount = nearest(HProp7->value()); }
 
-void Form2::HProp2_Change() {
-    st_.PaintR = float(HProp2->value());
+// After a colour slider moved: the pickers follow the new paint colour.
+void Form2::PaintColourChanged() {
     GetHSV();
     SetColor();
     Picture1_Paint();
     DrawTriangle();
+}
+
+void Form2::HProp2_Change() {
+    st_.PaintR = float(HProp2->value());
+    PaintColourChanged();
 }
 
 void Form2::HProp3_Change() {
     st_.PaintG = float(HProp3->value());
-    GetHSV();
-    SetColor();
-    Picture1_Paint();
-    DrawTriangle();
+    PaintColourChanged();
 }
 
 void Form2::HProp4_Change() {
     st_.PaintB = float(HProp4->value());
-    GetHSV();
-    SetColor();
-    Picture1_Paint();
-    DrawTriangle();
+    PaintColourChanged();
 }
 
 // ---- colour sync --------------------------------------------------------------

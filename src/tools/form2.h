@@ -47,6 +47,7 @@ public:
     void HProp5_Change();
     void HProp6_Change();
     void HProp7_Change();
+    void PaintColourChanged();
     void HProp2_Change();
     void HProp3_Change();
     void HProp4_Change();
