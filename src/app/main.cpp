@@ -10,6 +10,8 @@
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
+#include "platform/message_box.h"
+#include "platform/picture_io.h"
 #include "tablet/ctablet.h"
 #include "view/form1.h"
 
@@ -91,11 +93,22 @@ int ParseArguments(int argc, char** argv, Options& o) {
     return -1;
 }
 
+void PlainNotes(QtMsgType type, const QString& msg);
+
+void QuietNotes(QtMsgType type, const QMessageLogContext&, const QString& msg) { PlainNotes(type, msg); }
+
 // Qt's notes about the headless platform itself are noise in a played session.
 void QuietHeadlessNotes(QtMsgType type, const QMessageLogContext&, const QString& msg) {
     if (msg.startsWith("QStandardPaths:") || msg.contains("propagateSizeHints") ||
         msg.startsWith("This plugin does not support"))
         return;
+    PlainNotes(type, msg);
+}
+
+// Everywhere: a picture too large for Qt's reader is reported by our own
+// one line, not also by the reader's.
+void PlainNotes(QtMsgType type, const QString& msg) {
+    if (msg.startsWith("QImageIOHandler: Rejecting image")) return;
     const char* kind = type == QtDebugMsg ? "debug" : type == QtInfoMsg ? "info" : "warning";
     std::fprintf(stderr, "quillon: %s: %s\n", kind, qPrintable(msg));
 }
@@ -135,6 +148,8 @@ int main(int argc, char** argv) {
     if (!o.script.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(QuietHeadlessNotes);
+    } else {
+        qInstallMessageHandler(QuietNotes);
     }
 
     QApplication app(argc, argv);
@@ -160,10 +175,26 @@ int main(int argc, char** argv) {
             return err.exitCode;
         }
     }
+    // Outputs that could never be written are refused before any work is done.
+    for (const QString* out : {&o.dumpState, &o.record})
+        if (!out->isEmpty())
+            if (const QString problem = CheckOutputFile(*out); !problem.isEmpty()) {
+                std::fprintf(stderr, "quillon: %s\n", qPrintable(problem));
+                return 1;
+            }
+    if (!o.wallpaper.isEmpty()) {
+        // The wallpaper is a nicety: a bad one is reported and left out.
+        QString why;
+        if (ReadPictureFile(o.wallpaper, nullptr, &why).isNull()) {
+            std::fprintf(stderr, "quillon: cannot read wallpaper %s: %s; going on without it\n",
+                         qPrintable(o.wallpaper), qPrintable(why));
+            o.wallpaper.clear();
+        }
+    }
     if (!o.record.isEmpty()) {
         QString why;
         if (!StartRecording(o.record, &why)) {
-            std::fprintf(stderr, "quillon: cannot write %s: %s\n", qPrintable(o.record), qPrintable(why));
+            std::fprintf(stderr, "quillon: %s\n", qPrintable(why));
             return 1;
         }
     }
@@ -180,6 +211,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
         return 1;
     }
+    auto tellNotes = [&](bool boxes) {
+        if (FileHost* h = session.host())
+            for (const QString& note : h->TakeNotes()) {
+                std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
+                if (boxes) ShowMessage(session.canvas(), QString::fromStdString(session.state().AppTitle), note);
+            }
+    };
+    tellNotes(o.script.isEmpty());
 
     int status = 0;
     if (!o.script.isEmpty()) {
@@ -193,12 +232,24 @@ int main(int argc, char** argv) {
         QObject::connect(session.canvas(), &Form1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         app.exec();
     }
-    if (!o.dumpState.isEmpty() && status == 0) {
+    tellNotes(false);
+    const bool played = status == 0;
+    if (!o.dumpState.isEmpty() && played) {
         if (!session.WriteDump(o.dumpState, &error)) {
             std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
             status = 1;
         }
     }
-    StopRecording();
+    // The picture did not go back to its file at the end: whatever the
+    // answer to the closing question, that is a failure.
+    if (played && session.canvas() && !session.canvas()->CloseProblem().isEmpty()) {
+        std::fprintf(stderr, "quillon: %s; the picture was not saved\n",
+                     qPrintable(session.canvas()->CloseProblem()));
+        status = 1;
+    }
+    if (!StopRecording(&error)) {
+        std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
+        status = 1;
+    }
     return status;
 }

@@ -6,31 +6,57 @@
 #include <charconv>
 #include <memory>
 
+#include "platform/picture_io.h"
+
 namespace quillon {
 namespace {
 std::unique_ptr<QFile> g_file;
+QString g_error;  // the first write that failed
+
+void Write(const QByteArray& bytes) {
+    // Every line is flushed: a crash or a kill still leaves every event so far.
+    if ((g_file->write(bytes) != bytes.size() || !g_file->flush()) && g_error.isEmpty())
+        g_error = QString("cannot write %1: %2").arg(g_file->fileName(), g_file->errorString());
 }
+}  // namespace
 
 bool StartRecording(const QString& file, QString* error) {
-    auto f = std::make_unique<QFile>(file);
-    if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        if (error) *error = f->errorString();
+    // Only a regular file (or a link to one) is replaced: opening a FIFO
+    // would block and a device node is nobody's recording.
+    if (const QString problem = CheckOutputFile(file); !problem.isEmpty()) {
+        if (error) *error = problem;
         return false;
     }
-    f->write("# recorded by quillon\n");
-    f->flush();
+    auto f = std::make_unique<QFile>(file);
+    if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        if (error) *error = QString("cannot write %1: %2").arg(file, f->errorString());
+        return false;
+    }
     g_file = std::move(f);
+    g_error.clear();
+    Write("# recorded by quillon\n");
     return true;
 }
 
-void StopRecording() { g_file.reset(); }
+bool StopRecording(QString* error) {
+    if (g_file && g_error.isEmpty() && !g_file->flush())
+        g_error = QString("cannot write %1: %2").arg(g_file->fileName(), g_file->errorString());
+    g_file.reset();
+    if (g_error.isEmpty()) return true;
+    if (error) *error = g_error;
+    return false;
+}
 bool Recording() { return g_file != nullptr; }
 
 void RecordLine(const QString& line) {
     if (!g_file) return;
-    g_file->write(line.toUtf8());
-    g_file->write("\n");
-    g_file->flush();  // a crash or a kill still leaves every event so far
+    Write(line.toUtf8() + "\n");
+}
+
+QString DoubleText(double v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, int(res.ptr - buf));
 }
 
 QString FloatText(float v) {

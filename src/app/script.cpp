@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include <cmath>
+#include <limits>
 
 #include "tools/tool_names.h"
 
@@ -40,10 +41,12 @@ bool SplitFields(const QString& line, QStringList& fields, QString& problem) {
 
 namespace {
 
+// Positions and values are played as 32-bit floats: a number beyond their
+// range would turn into an infinity that no dump or recording can carry.
 bool IsNumber(const QString& s) {
     bool ok = false;
     const double v = s.toDouble(&ok);
-    return ok && std::isfinite(v);
+    return ok && std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max());
 }
 
 bool IsInteger(const QString& s, long long lo, long long hi) {
@@ -57,7 +60,7 @@ QString CheckPointerFields(const QStringList& f, int first, const char* maskName
     if (!IsInteger(f[first], 0, 7))
         return QString("%1 must be a mask from 0 to 7, not '%2'").arg(maskName, f[first]);
     if (!IsInteger(f[first + 1], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[first + 1] + "'";
-    if (!IsNumber(f[first + 2]) || !IsNumber(f[first + 3])) return "X and Y must be numbers";
+    if (!IsNumber(f[first + 2]) || !IsNumber(f[first + 3])) return "X and Y must be numbers within +-3.4e38";
     return {};
 }
 
@@ -129,7 +132,7 @@ QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitC
         if (QString e = count(2, "SLIDER VALUE"); !e.isEmpty()) return e;
         if (!FindSlider(f[1].toStdString()))
             return "there is no slider '" + f[1] + "' (Size, Press, Opacity, Step, Paper, Red, Green, Blue)";
-        if (!IsNumber(f[2])) return "VALUE must be a number, not '" + f[2] + "'";
+        if (!IsNumber(f[2])) return "VALUE must be a number within +-3.4e38, not '" + f[2] + "'";
         return {};
     }
     if (verb == "press" || verb == "click") {

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include "app/recorder.h"
 #include "app/state_dump.h"
 #include "platform/message_box.h"
+#include "platform/picture_io.h"
 #include "state/numeric.h"
 #include "state/startup.h"
 #include "stroke/tables.h"
@@ -30,25 +30,11 @@ PaintState& State() {
 
 namespace {
 
+// Script outputs are written in the format their suffix names, else as PNG.
 bool SaveImage(const QImage& img, const QString& file, QString* error) {
-    QSaveFile out(file);
-    QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
-    if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) format = "png";
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = QString("cannot write %1: %2").arg(file, out.errorString());
-        return false;
-    }
-    QImageWriter writer(&out, format);
-    if (!writer.write(img)) {
-        out.cancelWriting();
-        *error = QString("cannot write %1: %2").arg(file, writer.errorString());
-        return false;
-    }
-    if (!out.commit()) {
-        *error = QString("cannot write %1: %2").arg(file, out.errorString());
-        return false;
-    }
-    return true;
+    QByteArray format = FormatOfSuffix(file);
+    if (format.isEmpty()) format = "png";
+    return SavePicture(img, file, format, error);
 }
 
 }  // namespace
@@ -119,6 +105,10 @@ bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
     } catch (const HostError& e) {
         *error = QString::fromStdString(e.what());
         return false;
+    } catch (const std::bad_alloc&) {
+        *error = QString("a %1 x %2 picture does not fit in this machine's memory")
+                     .arg(st_.BufferWidth).arg(st_.BufferHeight);
+        return false;
     } catch (const AppError& e) {
         *error = QString("the display surface for a %1 x %2 image could not be created (%3)")
                      .arg(st_.BufferWidth).arg(st_.BufferHeight).arg(e.what());
@@ -143,12 +133,7 @@ QString Session::DumpJson() const {
 }
 
 bool Session::WriteDump(const QString& file, QString* error) const {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text) || out.write(DumpJson().toUtf8()) < 0 || !out.commit()) {
-        *error = QString("cannot write %1: %2").arg(file, out.errorString());
-        return false;
-    }
-    return true;
+    return SaveBytes(DumpJson().toUtf8(), file, error);
 }
 
 int Session::Play(const std::vector<ScriptLine>& lines, QString* error) {

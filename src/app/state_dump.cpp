@@ -1,5 +1,7 @@
 #include "app/state_dump.h"
 
+#include <cmath>
+
 #include "app/recorder.h"
 #include "platform/file_host.h"
 #include "undo/undo.h"
@@ -30,7 +32,11 @@ struct Obj {
     QStringList items;
     void add(const char* name, const QString& json) { items << JsonString(name) + ": " + json; }
     void num(const char* name, long long v) { add(name, QString::number(v)); }
-    void flt(const char* name, float v) { add(name, FloatText(v)); }
+    // JSON has no infinities: a far pointer can make one, so it is written
+    // as a string rather than as invalid JSON.
+    void flt(const char* name, float v) {
+        add(name, std::isfinite(v) ? FloatText(v) : JsonString(std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity"));
+    }
     void boolean(const char* name, bool v) { add(name, v ? "true" : "false"); }
     QString text(const QString& indent) const {
         if (items.isEmpty()) return "{}";

@@ -5,39 +5,58 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
+#include "platform/picture_io.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace quillon {
 namespace {
 
-QImage ReadPicture(const QString& file) {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    QImage img = reader.read();
-    if (img.isNull())
-        throw HostError("cannot read " + file.toStdString() + ": " + reader.errorString().toStdString());
-    // Transparent areas show as white paper, not as whatever colour they store.
-    QImage flat(img.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter p(&flat);
-    p.drawImage(0, 0, img);
-    return flat;
+QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
+    QString why;
+    QImage img = ReadPictureFile(file, format, &why);
+    if (img.isNull()) throw HostError("cannot read " + file.toStdString() + ": " + why.toStdString());
+    return img;
 }
 
+// The colour planes as Quillon paints on them: transparent areas show as
+// white paper, not as whatever colour they store. Done in strips so that a
+// large picture needs no second full-size copy.
 void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
-    r = Plane(img.width(), img.height());
-    g = Plane(img.width(), img.height());
-    b = Plane(img.width(), img.height());
-    for (int y = 0; y < img.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            r(x, y) = uint8_t(qRed(row[x]));
-            g(x, y) = uint8_t(qGreen(row[x]));
-            b(x, y) = uint8_t(qBlue(row[x]));
+    const int w = img.width(), h = img.height();
+    r = Plane(w, h);
+    g = Plane(w, h);
+    b = Plane(w, h);
+    const bool direct = img.format() == QImage::Format_RGB32;
+    const int strip = 256;
+    QImage flat;
+    if (!direct) flat = QImage(w, std::min(strip, h), QImage::Format_RGB32);
+    for (int y0 = 0; y0 < h; y0 += strip) {
+        const int rows = std::min(strip, h - y0);
+        if (!direct) {
+            flat.fill(Qt::white);
+            QPainter p(&flat);
+            p.drawImage(QPoint(0, 0), img, QRect(0, y0, w, rows));
+        }
+        for (int i = 0; i < rows; ++i) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(direct ? img.constScanLine(y0 + i) : flat.constScanLine(i));
+            uint8_t* pr = r.row(y0 + i);
+            uint8_t* pg = g.row(y0 + i);
+            uint8_t* pb = b.row(y0 + i);
+            for (int x = 0; x < w; ++x) {
+                pr[x] = uint8_t(qRed(row[x]));
+                pg[x] = uint8_t(qGreen(row[x]));
+                pb[x] = uint8_t(qBlue(row[x]));
+            }
         }
     }
+}
+
+bool Changed(const Plane& r0, const Plane& g0, const Plane& b0, const Plane& r, const Plane& g, const Plane& b,
+             int x, int y) {
+    return r0(x, y) != r(x, y) || g0(x, y) != g(x, y) || b0(x, y) != b(x, y);
 }
 
 // Integer hash noise on a periodic lattice, so the grain tiles seamlessly.
@@ -90,12 +109,68 @@ FileHost::FileHost(const FileHostOptions& options) : options_(options) {
         paper_ = MakePaperGrain(128, 128);
     else
         LoadPaper(options.paper);
+    if (!options_.output.isEmpty() && !outputProblem_.isEmpty()) {
+        const bool inPlace = QFileInfo(options_.output).absoluteFilePath() == QFileInfo(options_.image).absoluteFilePath();
+        // A separate output that can never be written is refused before any
+        // painting is done; the picture itself is opened, with a warning.
+        if (!inPlace) throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
+        notes_ << QString("%1: %2, so it will not be overwritten; give --output FILE to keep the painting")
+                      .arg(options_.output, outputProblem_);
+    }
 }
 
-void FileHost::LoadImage(const QString& file) { SplitPlanes(ReadPicture(file), r_, g_, b_); }
+void FileHost::LoadImage(const QString& file) {
+    QByteArray format;
+    QImage img = ReadPicture(file, &format);
+    Plane r, g, b;
+    SplitPlanes(img, r, g, b);
+    r_ = std::move(r);
+    g_ = std::move(g);
+    b_ = std::move(b);
+    // Plain opaque 8-bit colour is all in the planes; anything else is kept
+    // so that what was not painted goes back at its own precision.
+    if (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_RGB888)
+        original_ = QImage();
+    else
+        original_ = std::move(img);
+    readFormat_ = format;
+    ChooseOutputFormat();
+}
+
+void FileHost::ChooseOutputFormat() {
+    outputFormat_.clear();
+    outputProblem_.clear();
+    const QString& out = options_.output;
+    if (out.isEmpty()) return;
+    QByteArray format = FormatOfSuffix(out);
+    if (format.isEmpty()) format = readFormat_.isEmpty() ? QByteArray("png") : readFormat_;
+    if (!CanWriteFormat(format)) {
+        outputProblem_ = QString("Quillon can't write %1 pictures").arg(QString(format).toUpper());
+        return;
+    }
+    if (const QString problem = CheckOutputFile(out); !problem.isEmpty()) {
+        outputProblem_ = problem.mid(QString("cannot write %1: ").arg(out).size());
+        // Only the kind of file is final; a read-only file or folder may be
+        // mended while the user paints, so the write is tried again then.
+        if (problem.contains("read-only")) outputFormat_ = format;
+        return;
+    }
+    outputFormat_ = format;
+}
+
+QStringList FileHost::TakeNotes() {
+    QStringList notes;
+    notes.swap(notes_);
+    return notes;
+}
 
 void FileHost::LoadPaper(const QString& file) {
-    const QImage grey = ReadPicture(file).convertToFormat(QImage::Format_Grayscale8);
+    const QImage picture = ReadPicture(file);
+    // Transparent parts count as white paper.
+    QImage flat(picture.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, picture);
+    const QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
     paper_ = Plane(grey.width(), grey.height());
     for (int y = 0; y < grey.height(); ++y)
         std::copy_n(grey.constScanLine(y), grey.width(), paper_.row(y));
@@ -130,36 +205,118 @@ void FileHost::Tarn_SetRbuffer(Plane& plane) { Check("Tarn_SetRbuffer"); sentR_ 
 void FileHost::Tarn_SetGbuffer(Plane& plane) { Check("Tarn_SetGbuffer"); sentG_ = plane; }
 void FileHost::Tarn_SetBbuffer(Plane& plane) { Check("Tarn_SetBbuffer"); sentB_ = plane; }
 
+// The picture to write: the original wherever the sent planes did not
+// change a pixel, the sent colour (with the original alpha) where they did.
+// A painted colour the file's depth can't hold widens it, and says so.
+QImage FileHost::MergeSent(QString* widened) const {
+    const Plane &r = sentR_, &g = sentG_, &b = sentB_;
+    const int w = r.width(), h = r.height();
+    const bool sameSize = r_.width() == w && r_.height() == h && original_.width() == w && original_.height() == h;
+    if (original_.isNull() || !sameSize) {
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) row[x] = qRgb(r(x, y), g(x, y), b(x, y));
+        }
+        return img;
+    }
+    auto changed = [&](int x, int y) { return Changed(r_, g_, b_, r, g, b, x, y); };
+    QImage img = original_;
+    const QImage::Format format = img.format();
+    const int depth = img.depth();
+
+    if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16) {
+        bool grey = true;
+        for (int y = 0; y < h && grey; ++y)
+            for (int x = 0; x < w && grey; ++x)
+                if (changed(x, y) && !(r(x, y) == g(x, y) && g(x, y) == b(x, y))) grey = false;
+        if (grey) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (!changed(x, y)) continue;
+                    if (format == QImage::Format_Grayscale8) img.scanLine(y)[x] = r(x, y);
+                    else reinterpret_cast<quint16*>(img.scanLine(y))[x] = quint16(r(x, y) * 257);
+                }
+            return img;
+        }
+        *widened = "its grey levels can't hold the painted colours, so it was written as RGB";
+        img = img.convertToFormat(format == QImage::Format_Grayscale8 ? QImage::Format_RGB32 : QImage::Format_RGBX64);
+    } else if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
+        QList<QRgb> table = img.colorTable();
+        const int room = format == QImage::Format_Indexed8 ? 256 : 2;
+        QImage out = img;
+        bool fits = true;
+        for (int y = 0; y < h && fits; ++y)
+            for (int x = 0; x < w && fits; ++x) {
+                if (!changed(x, y)) continue;
+                const int old = img.pixelIndex(x, y);
+                const int alpha = old < table.size() ? qAlpha(table[old]) : 255;
+                const QRgb want = qRgba(r(x, y), g(x, y), b(x, y), alpha);
+                int index = int(table.indexOf(want));
+                if (index < 0 && table.size() < room) {
+                    table.append(want);
+                    out.setColorTable(table);
+                    index = int(table.size()) - 1;
+                }
+                if (index < 0) fits = false;
+                else out.setPixel(x, y, uint(index));
+            }
+        if (fits) return out;
+        *widened = "its palette can't hold the painted colours, so it was written as RGB";
+        img = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+
+    switch (img.format()) {
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64_Premultiplied: {
+            if (img.format() == QImage::Format_RGBA64_Premultiplied) img = img.convertToFormat(QImage::Format_RGBA64);
+            for (int y = 0; y < h; ++y) {
+                QRgba64* row = reinterpret_cast<QRgba64*>(img.scanLine(y));
+                for (int x = 0; x < w; ++x)
+                    if (changed(x, y))
+                        row[x] = QRgba64::fromRgba64(quint16(r(x, y) * 257), quint16(g(x, y) * 257),
+                                                     quint16(b(x, y) * 257), row[x].alpha());
+            }
+            return img;
+        }
+        default: {
+            const QImage::Format target = img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+            if (img.format() != target) {
+                if (depth < 24 && widened->isEmpty()) *widened = "its depth can't hold the painted colours, so it was written as RGB";
+                img = img.convertToFormat(target);
+            }
+            for (int y = 0; y < h; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+                for (int x = 0; x < w; ++x)
+                    if (changed(x, y)) row[x] = qRgba(r(x, y), g(x, y), b(x, y), qAlpha(row[x]));
+            }
+            return img;
+        }
+    }
+}
+
 void FileHost::tarn_Refresh() {
     Check("tarn_Refresh");
     if (sentR_.empty() || sentG_.width() != sentR_.width() || sentB_.width() != sentR_.width() ||
         sentG_.height() != sentR_.height() || sentB_.height() != sentR_.height())
         return;  // nothing complete was sent: only a redraw
+    QImage written;
     if (!options_.output.isEmpty()) {
-        QImage img(sentR_.width(), sentR_.height(), QImage::Format_RGB32);
-        for (int y = 0; y < img.height(); ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < img.width(); ++x) row[x] = qRgb(sentR_(x, y), sentG_(x, y), sentB_(x, y));
-        }
-        // Written to a temporary file renamed over the old one: a failure
-        // never leaves a half-written picture.
-        QSaveFile file(options_.output);
-        QByteArray format = QFileInfo(options_.output).suffix().toLower().toLatin1();
-        if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format)) format = "png";
-        if (!file.open(QIODevice::WriteOnly))
-            throw HostError("cannot write " + options_.output.toStdString() + ": " + file.errorString().toStdString());
-        QImageWriter writer(&file, format);
-        if (!writer.write(img)) {
-            file.cancelWriting();
-            throw HostError("cannot write " + options_.output.toStdString() + ": " + writer.errorString().toStdString());
-        }
-        if (!file.commit())
-            throw HostError("cannot write " + options_.output.toStdString() + ": " + file.errorString().toStdString());
+        if (outputFormat_.isEmpty())
+            throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
+        QString widened;
+        written = MergeSent(&widened);
+        QString error;
+        if (!SavePicture(written, options_.output, outputFormat_, &error)) throw HostError(error.toStdString());
+        if (!widened.isEmpty()) notes_ << QString("%1: %2").arg(options_.output, widened);
     }
     r_ = std::move(sentR_);
     g_ = std::move(sentG_);
     b_ = std::move(sentB_);
     sentR_ = sentG_ = sentB_ = Plane();
+    // What is now in the file is the new baseline for the next write.
+    if (!written.isNull() && !original_.isNull()) original_ = written;
     ++saves_;
 }
 

@@ -1,8 +1,12 @@
 // The built-in host: serves a picture file as its current image, a paper
-// texture, and writes the image it is sent back to a file.
+// texture, and writes the image it is sent back to a file. The file keeps
+// its format, its alpha channel and, where nothing was painted, its depth.
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include "platform/host.h"
 
@@ -17,7 +21,8 @@ struct FileHostOptions {
 
 class FileHost : public Host {
 public:
-    // Throws HostError naming the file and the reason when a file can't be read.
+    // Throws HostError naming the file and the reason when a file can't be
+    // read, or when a separate output file could never be written.
     explicit FileHost(const FileHostOptions& options);
 
     double Tarn_BufferWidth() override;
@@ -45,6 +50,9 @@ public:
     int32_t width() const { return r_.width(); }
     int32_t height() const { return r_.height(); }
     int saves() const { return saves_; }
+    // What the user should be told about the picture: that it can't be
+    // written back, or that writing it back widened its depth. Taken once.
+    QStringList TakeNotes();
     bool hasUndo() const { return !undoR_.empty(); }
 
     // A tileable paper grain: fine fibres over a soft cloud, mostly light.
@@ -52,12 +60,21 @@ public:
 
 private:
     void Check(const char* operation) const;
+    void ChooseOutputFormat();
+    QImage MergeSent(QString* widened) const;
 
     FileHostOptions options_;
     Plane r_, g_, b_;
     Plane undoR_, undoG_, undoB_;
     Plane sentR_, sentG_, sentB_;
     Plane paper_;
+    // The picture as read (or last written), at its own precision; null for
+    // the built-in white image.
+    QImage original_;
+    QByteArray readFormat_;
+    QByteArray outputFormat_;   // empty: the output can't be written
+    QString outputProblem_;     // why not
+    QStringList notes_;
     bool failing_ = false;
     int saves_ = 0;
 };

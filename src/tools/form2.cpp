@@ -424,7 +424,7 @@ QString Form2::SliderScriptName(const HProp* s) const {
 }
 
 void Form2::SliderEvent(HProp* slider, double value) {
-    RecordLine(QString("set %1 %2").arg(SliderScriptName(slider), FloatText(float(value))));
+    RecordLine(QString("set %1 %2").arg(SliderScriptName(slider), DoubleText(value)));
     slider->setValue(value);
 }
 

@@ -562,6 +562,7 @@ void Form1::GetPaperMenu_Click() {
 
 bool Form1::Form_Unload() {
     const QString title = QString::fromStdString(st_.AppTitle);
+    closeProblem_.clear();
     try {
         if (!st_.Host) throw HostError("there is no host");
         const int32_t w = nearest(st_.Host->Tarn_BufferWidth());
@@ -578,6 +579,7 @@ bool Form1::Form_Unload() {
         }
     } catch (const HostError& e) {
         // The image could not go back: closing now would lose the work.
+        closeProblem_ = QString::fromStdString(e.what());
         const QString text = QString("Can't send the image back to Project Tarnwick: %1\nClose anyway without saving?")
                                  .arg(e.what());
         if (AskYesNo(this, title, text, Answer::No) == Answer::No) {

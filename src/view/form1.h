@@ -96,6 +96,9 @@ public:
     QWidget* Client() const { return client_; }
     bool PointerIsArrow() const { return pointerArrow_; }
     bool IsOpen() const { return open_; }
+    // Why the image could not go back to the host at the last attempt to
+    // close (empty when it went back, or when nothing was to be sent).
+    const QString& CloseProblem() const { return closeProblem_; }
 
     // Each entry records the event (when a recorder runs) and runs its handler.
     void PointerEvent(char kind, int16_t button, int16_t shift, float x, float y);
@@ -138,6 +141,7 @@ private:
     HProp* blue_ = nullptr;
     bool loaded_ = false;
     bool open_ = true;
+    QString closeProblem_;
     bool pointerArrow_ = false;
     bool programmaticResize_ = false;
     bool programmaticMove_ = false;

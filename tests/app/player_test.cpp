@@ -56,6 +56,8 @@ private slots:
             {"move 1 0 x 4", "X and Y must be numbers"},
             {"down 9 0 3 4", "BUTTON must be a mask"},
             {"up 1 0 nan 4", "X and Y must be numbers"},
+            {"move 1 0 1e39 4", "X and Y must be numbers"},  // no 32-bit float holds it
+            {"set Size -1e39", "VALUE must be a number"},
             {"keyup 187 two", "SHIFT must be a mask"},
             {"resize 0 10", "WIDTH and HEIGHT"},
             {"menu \"Get papers\"", "there is no menu item"},
@@ -188,8 +190,10 @@ private slots:
         const Run r = Quillon({"--script", Write("fail.qsc", "down 1 0 10 10\nmove 1 0 50 50\nmove 1 0 90 50\n"
                                                             "move 1 0 130 90\nup 1 0 150 90\nhost-fail on\nclose\n"),
                                image});
-        QCOMPARE(r.status, 0);
+        // Asked, answered by its default, and still reported as a failure.
+        QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("Close anyway without saving?"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("the picture was not saved"), qPrintable(r.err));
         QCOMPARE(Hash(image), before);
     }
 };

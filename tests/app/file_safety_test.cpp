@@ -1,0 +1,391 @@
+// The user's picture is never lost or degraded: failed writes keep the old
+// file and say so with status 1, only regular files are replaced, and a
+// picture comes back in its own format, alpha and depth.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString err;
+};
+
+QByteArray Hash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Names of files a failed write could have left behind.
+QStringList Leftovers(const QString& folder) {
+    return QDir(folder).entryList({"*.quillon-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A black (or red) stroke across the middle of a 48 x 32 picture.
+QString StrokeScript(bool red) {
+    return QString("set Red %1\nset Green 0\nset Blue 0\nset Size 3\n"
+                   "down 1 0 6 16\nmove 1 0 12 15\nmove 1 0 18 17\nmove 1 0 24 16\nmove 1 0 30 15\n"
+                   "move 1 0 36 16\nup 1 0 40 16\n")
+        .arg(red ? 255 : 0);
+}
+const int kBandTop = 8, kBandBottom = 24;  // the stroke stays within these rows
+
+QImage Gradient(QImage::Format format, int w = 48, int h = 32) {
+    QImage img(w, h, format);
+    if (format == QImage::Format_Indexed8) {
+        QList<QRgb> table;
+        for (int i = 0; i < 16; ++i) table << qRgb(i * 16, 255 - i * 12, (i * 70) % 256);
+        img.setColorTable(table);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.setPixel(x, y, uint((x / 3 + y) % 16));
+        return img;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // 16-bit values that no 8-bit value times 257 gives, so a lost
+            // precision shows.
+            const quint16 r = quint16(x * 1361 + 77), g = quint16(y * 2039 + 301), b = quint16((x * y * 97 + 5) & 0xFFFF);
+            const quint16 a = quint16(std::min(65535, x * 1400));  // 0 at the left edge
+            img.setPixelColor(x, y, QColor::fromRgba64(r, g, b, img.hasAlphaChannel() ? a : 65535));
+        }
+    return img;
+}
+
+bool SameFullPixels(const QImage& a, const QImage& b) {
+    return a.size() == b.size() &&
+           a.convertToFormat(QImage::Format_RGBA64) == b.convertToFormat(QImage::Format_RGBA64);
+}
+
+}  // namespace
+
+class FileSafetyTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    Run Quillon(const QStringList& args, const QStringList& env = {}) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        p.setProcessEnvironment(e);
+        p.start(QUILLON_BIN, args);
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString Write(const QString& name, const QString& text) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text.toUtf8());
+        return path;
+    }
+    static bool Root() { return ::geteuid() == 0; }
+    // A small filesystem of its own, mounted for one case; false where the
+    // machine does not allow it.
+    static bool Mount(const QString& folder, const QString& options) {
+        return QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", folder}) == 0;
+    }
+    static void Unmount(const QString& folder) { QProcess::execute("umount", {folder}); }
+    // Unmounts however the case ends.
+    struct Mounted {
+        QString folder;
+        ~Mounted() {
+            if (!folder.isEmpty()) Unmount(folder);
+        }
+    };
+
+private slots:
+    // Each way a write can fail: the old file stays byte for byte, no
+    // temporary file is left, the message names the file, the status is 1.
+    void aFailedWriteKeepsTheOldFile() {
+        struct Case {
+            const char* name;
+            // Prepares the folder; returns extra environment, or false to skip.
+            std::function<bool(const QString& folder, QStringList& env)> prepare;
+            std::function<void(const QString& folder)> undo;
+            const char* says;
+        };
+        const QString painted = Write("paint.qsc", StrokeScript(false));
+        const Case cases[] = {
+            {"full disk",
+             [](const QString& folder, QStringList& env) {
+                 if (Root() && Mount(folder, "size=64k")) return true;
+                 env << "QUILLON_FAIL_WRITES_AFTER=100";  // no tmpfs here: fail at the file layer
+                 return true;
+             },
+             [](const QString& folder) { Unmount(folder); }, "No space left on device"},
+            {"read-only folder",
+             [](const QString& folder, QStringList&) {
+                 if (Root()) return Mount(folder, "size=1m");  // remounted read-only below
+                 return QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+             },
+             [](const QString& folder) {
+                 QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                 Unmount(folder);
+             },
+             ""},
+            {"read-only file", [](const QString&, QStringList&) { return true; }, [](const QString&) {}, "read-only"},
+        };
+        for (const Case& c : cases) {
+            const QString folder = dir.filePath(QString(c.name).replace(' ', '-'));
+            QDir().mkpath(folder);
+            QStringList env;
+            if (!c.prepare(folder, env)) {
+                qWarning("%s: not possible on this machine, skipped", c.name);
+                continue;
+            }
+            const QString image = folder + "/picture.png";
+            QVERIFY(Gradient(QImage::Format_RGB32).save(image));
+            if (QString(c.name) == "full disk" && env.isEmpty()) {
+                // Fill what is left of the small disk.
+                QFile filler(folder + "/filler");
+                filler.open(QIODevice::WriteOnly);
+                while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {}
+            }
+            if (QString(c.name) == "read-only folder" && Root())
+                QVERIFY(QProcess::execute("mount", {"-o", "remount,ro", folder}) == 0);
+            if (QString(c.name) == "read-only file") QFile::setPermissions(image, QFile::ReadOwner | QFile::ReadGroup);
+            const QByteArray before = Hash(image);
+
+            const Run r = Quillon({"--script", painted, image}, env);
+            const QByteArray after = Hash(image);
+            const QStringList left = Leftovers(folder);
+            c.undo(folder);
+            QVERIFY2(r.status == 1, qPrintable(QString("%1: status %2: %3").arg(c.name).arg(r.status).arg(r.err)));
+            QVERIFY2(r.err.contains("cannot write " + image) && r.err.contains(c.says), qPrintable(c.name + (": " + r.err)));
+            QVERIFY2(r.err.contains("the picture was not saved"), qPrintable(r.err));
+            QCOMPARE(after, before);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+        }
+    }
+
+    // The session's other outputs fail the same way on a full disk.
+    void scriptOutputsOnAFullDiskFail() {
+        const QString folder = dir.filePath("full-outputs");
+        QDir().mkpath(folder);
+        QStringList env;
+        const bool mounted = Root() && Mount(folder, "size=64k");
+        const Mounted guard{mounted ? folder : QString()};
+        const QStringList lines = {"save " + folder + "/s.png", "dump " + folder + "/d.json"};
+        for (const QString& line : lines) {
+            QFile old(line.section(' ', 1));
+            old.open(QIODevice::WriteOnly);
+            old.write("old contents");
+        }
+        if (mounted) {
+            QFile filler(folder + "/filler");
+            filler.open(QIODevice::WriteOnly);
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {}
+        } else {
+            env << "QUILLON_FAIL_WRITES_AFTER=10";
+        }
+        for (const QString& line : lines) {
+            const QString file = line.section(' ', 1);
+            const Run r = Quillon({"--script", Write("out.qsc", StrokeScript(false) + line + "\n")}, env);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.startsWith("script:") && r.err.contains("cannot write " + file), qPrintable(r.err));
+            QFile now(file);
+            QVERIFY(now.open(QIODevice::ReadOnly));
+            QCOMPARE(now.readAll(), QByteArray("old contents"));
+        }
+        const Run r = Quillon({"--script", Write("d.qsc", "keypress 117\n"), "--dump-state", folder + "/state.json"}, env);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("cannot write " + folder + "/state.json"), qPrintable(r.err));
+        QVERIFY(Leftovers(folder).isEmpty());
+    }
+
+    // Only regular files are replaced; a link is written through and kept.
+    void onlyRegularFilesAreReplaced() {
+        const QString image = dir.filePath("kinds.png");
+        QVERIFY(Gradient(QImage::Format_RGB32).save(image));
+        const QString script = Write("kinds.qsc", StrokeScript(false));
+        QDir().mkpath(dir.filePath("a-folder"));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("a-fifo")).constData(), 0644) == 0);
+        // A private device node beside the test's files, never the real /dev ones.
+        const bool node = Root() && ::mknod(QFile::encodeName(dir.filePath("a-node")).constData(),
+                                            S_IFCHR | 0666, makedev(1, 3)) == 0;
+        struct Case { const char* file; const char* says; };
+        QList<Case> cases = {{"a-folder", "it is a directory"}, {"a-fifo", "it is a FIFO"}};
+        if (node) cases << Case{"a-node", "it is a device node"};
+        for (const Case& c : cases)
+            for (const char* option : {"--output", "--dump-state", "--record"}) {
+                const QString target = dir.filePath(c.file);
+                const Run r = Quillon({option, target, "--script", script, image});
+                QVERIFY2(r.status == 1 && r.err.contains("cannot write " + target + ": " + c.says),
+                         qPrintable(QString("%1 %2: %3 %4").arg(option, c.file).arg(r.status).arg(r.err)));
+            }
+        QFileInfo fifo(dir.filePath("a-fifo")), folder(dir.filePath("a-folder"));
+        QVERIFY(!fifo.isFile() && folder.isDir());
+        if (node) {
+            struct stat st;
+            QVERIFY(::stat(QFile::encodeName(dir.filePath("a-node")).constData(), &st) == 0 && S_ISCHR(st.st_mode));
+        }
+
+        // Through a link: the target gets the picture, the link stays a link.
+        const QString target = dir.filePath("target.png"), link = dir.filePath("link.png");
+        QVERIFY(QFile::copy(image, target));
+        QVERIFY(QFile::link("target.png", link));
+        const Run r = Quillon({"--output", link, "--script", script, image});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(Hash(target) != Hash(image));
+        QVERIFY(!QImage(target).isNull());
+        // The same for the dump, through a link to a file not made yet.
+        QVERIFY(QFile::link("state.json", dir.filePath("state-link.json")));
+        QCOMPARE(Quillon({"--dump-state", dir.filePath("state-link.json"), "--script", script}).status, 0);
+        QVERIFY(QFileInfo(dir.filePath("state-link.json")).isSymLink() && QFileInfo(dir.filePath("state.json")).size() > 0);
+    }
+
+    // Unpainted, every kind of picture comes back pixel for pixel, at its own
+    // depth; painted, only the painted pixels change and alpha never does.
+    void picturesComeBackAsTheyWentIn() {
+        struct Kind {
+            const char* name;
+            QImage picture;     // null: a fixture file
+            const char* fixture;
+            const char* widenedBy;  // the paint that widens it, if any
+        };
+        const QString data = QString(QUILLON_TEST_DATA) + "/pictures/";
+        const Kind kinds[] = {
+            {"rgb.png", Gradient(QImage::Format_RGB32), nullptr, nullptr},
+            {"rgba.png", Gradient(QImage::Format_ARGB32), nullptr, nullptr},
+            {"grey.png", Gradient(QImage::Format_Grayscale8), nullptr, "red"},
+            {"grey-alpha.png", QImage(), "grey-alpha.png", nullptr},
+            {"rgba16.png", Gradient(QImage::Format_RGBA64), nullptr, nullptr},
+            {"grey16.png", Gradient(QImage::Format_Grayscale16), nullptr, "red"},
+            {"palette.png", Gradient(QImage::Format_Indexed8), nullptr, nullptr},
+            {"picture.bmp", Gradient(QImage::Format_RGB32), nullptr, nullptr},
+        };
+        for (const Kind& k : kinds) {
+            const QString original = dir.filePath(QString("orig-") + k.name);
+            QFile::remove(original);
+            if (k.fixture) QVERIFY(QFile::copy(data + k.fixture, original));
+            else QVERIFY(k.picture.save(original));
+            QFile::setPermissions(original, QFile::ReadOwner | QFile::WriteOwner);
+            const QImage in(original);
+            QVERIFY(!in.isNull());
+
+            for (const char* paint : {"none", "black", "red"}) {
+                const QString copy = dir.filePath(QString(paint) + "-" + k.name);
+                QFile::remove(copy);
+                QVERIFY(QFile::copy(original, copy));
+                QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+                const QString script = Write("kind.qsc", QString(paint) == "none" ? "keypress 117\n"
+                                                                                   : StrokeScript(QString(paint) == "red"));
+                const Run r = Quillon({"--script", script, copy});
+                const QString what = QString("%1, %2 paint: %3").arg(k.name, paint, r.err);
+                QVERIFY2(r.status == 0, qPrintable(what));
+                const QImage out(copy);
+                QVERIFY2(!out.isNull(), qPrintable(what));
+                QCOMPARE(QImageReader(copy).format(), QImageReader(original).format());
+                const bool widened = k.widenedBy && QString(paint) == k.widenedBy;
+                QVERIFY2(r.err.contains("written as RGB") == widened, qPrintable(what));
+                if (!widened) QVERIFY2(out.format() == in.format(), qPrintable(what + QString(" format %1").arg(out.format())));
+                if (QString(paint) == "none") {
+                    QVERIFY2(SameFullPixels(in, out), qPrintable(what));
+                    continue;
+                }
+                const QImage a = in.convertToFormat(QImage::Format_RGBA64), b = out.convertToFormat(QImage::Format_RGBA64);
+                int changed = 0;
+                for (int y = 0; y < a.height(); ++y)
+                    for (int x = 0; x < a.width(); ++x) {
+                        const QRgba64 p = reinterpret_cast<const QRgba64*>(a.constScanLine(y))[x];
+                        const QRgba64 q = reinterpret_cast<const QRgba64*>(b.constScanLine(y))[x];
+                        QVERIFY2(p.alpha() == q.alpha(), qPrintable(what + QString(" alpha at %1,%2").arg(x).arg(y)));
+                        if (p == q) continue;
+                        ++changed;
+                        QVERIFY2(y >= kBandTop && y <= kBandBottom, qPrintable(what + QString(" changed %1,%2").arg(x).arg(y)));
+                    }
+                QVERIFY2(changed > 20, qPrintable(what));
+            }
+        }
+    }
+
+    // JPEG is lossy: written back at high quality, close to what it was.
+    void aJpegIsReencodedAtHighQuality() {
+        const QString image = dir.filePath("photo.jpg");
+        QImage photo(120, 80, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 2, 40 + y * 2, 200 - x - y));
+        QVERIFY(photo.save(image, "jpeg", 90));
+        const QImage before(image);
+        const Run r = Quillon({"--script", Write("j.qsc", "keypress 117\n"), image});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(QImageReader(image).format(), QByteArray("jpeg"));
+        const QImage after(image);
+        QCOMPARE(after.size(), before.size());
+        long long total = 0;
+        int worst = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x) {
+                const QRgb p = before.pixel(x, y), q = after.pixel(x, y);
+                for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                    total += std::abs(d);
+                    worst = std::max(worst, std::abs(d));
+                }
+            }
+        const double mean = double(total) / (before.width() * before.height() * 3);
+        QVERIFY2(mean < 2.0 && worst <= 24, qPrintable(QString("mean %1 worst %2").arg(mean).arg(worst)));
+    }
+
+    // A GIF can be read but not written: said at once, never overwritten;
+    // --output takes the painting elsewhere, pixels intact.
+    void aGifIsNeverOverwritten() {
+        const QString gif = dir.filePath("anim.gif");
+        QVERIFY(QFile::copy(QString(QUILLON_TEST_DATA) + "/pictures/palette.gif", gif));
+        QFile::setPermissions(gif, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = Hash(gif);
+        const QString script = Write("g.qsc", StrokeScript(false));
+        Run r = Quillon({"--script", script, gif});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(gif + ": Quillon can't write GIF pictures, so it will not be overwritten"), qPrintable(r.err));
+        QCOMPARE(Hash(gif), before);
+        QVERIFY(Leftovers(dir.path()).isEmpty());
+
+        r = Quillon({"--script", Write("n.qsc", "keypress 117\n"), "--output", dir.filePath("from-gif.png"), gif});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(SameFullPixels(QImage(gif), QImage(dir.filePath("from-gif.png"))));
+        // A separate output in a format that can't be written is refused up front.
+        r = Quillon({"--script", script, "--output", dir.filePath("out.gif"), gif});
+        QCOMPARE(r.status, 1);
+        QVERIFY(!QFile::exists(dir.filePath("out.gif")));
+    }
+
+    // Pictures far over Qt's default reading limit open.
+    void aLargePictureOpens() {
+        const QString image = dir.filePath("large.png");
+        QImage big(8192, 8192, QImage::Format_RGB32);
+        big.fill(qRgb(200, 210, 220));
+        QVERIFY(big.save(image));
+        big = QImage();
+        const Run r = Quillon({"--script", Write("big.qsc", "down 1 0 8000 8000\nup 1 0 8000 8000\ndump big.json\n"),
+                               "--output", dir.filePath("large-out.png"), image});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QFile dump(dir.filePath("big.json"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        QVERIFY(dump.readAll().contains("\"BufferWidth\": 8192"));
+    }
+
+    void aBadWallpaperIsReportedAndLeftOut() {
+        const Run r = Quillon({"--wallpaper", Write("not-a-picture.png", "hello"), "--script", Write("w.qsc", "keypress 117\n")});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.startsWith("quillon: cannot read wallpaper ") && r.err.count('\n') == 1, qPrintable(r.err));
+    }
+};
+
+QTEST_MAIN(FileSafetyTest)
+#include "file_safety_test.moc"
