@@ -2,6 +2,8 @@
 // nothing written on a bad script, stable output, record and replay.
 #include <QCryptographicHash>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -145,6 +147,34 @@ private slots:
         QCOMPARE(Quillon({"--script", dir.filePath("rec.qsc"), second}).status, 0);
         QVERIFY(SamePixels(first, second));
         QVERIFY(Hash(first) != Hash(QString(QUILLON_EXAMPLES) + "/sample.png"));
+    }
+
+    // Positions at the edge of the float range, zoomed out, reach the state
+    // as infinities: the dump stays JSON and the recording replays to it.
+    void farPositionsStayValidJsonAndReplay() {
+        const QString script = Write("far.qsc", "keyup 189 2\nkeyup 189 2\nkeyup 189 2\nkeyup 189 2\n"
+                                                "down 1 0 3e38 3e38\nmove 1 0 -3.4e38 5\nup 1 0 3.4e38 -3.4e38\n"
+                                                "dump far1.json\n");
+        QCOMPARE(Quillon({"--script", script, "--record", "far.rec"}).status, 0);
+        QFile rec(dir.filePath("far.rec"));
+        QVERIFY(rec.open(QIODevice::ReadOnly));
+        // The recording ends with the closing; the replay dumps just before it.
+        QString replay = QString::fromUtf8(rec.readAll());
+        QVERIFY2(replay.endsWith("close\n"), qPrintable(replay));
+        replay.chop(int(strlen("close\n")));
+        replay += "dump far2.json\n";
+        QCOMPARE(Quillon({"--script", Write("far-replay.qsc", replay)}).status, 0);
+        QJsonObject states[2];
+        for (int i = 0; i < 2; ++i) {
+            QFile f(dir.filePath(QString("far%1.json").arg(i + 1)));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            states[i] = doc.object()["state"].toObject();
+        }
+        QCOMPARE(states[0]["LastPointX"].toString(), QString("Infinity"));
+        QCOMPARE(states[0], states[1]);
     }
 
     void risingPenPressureWidensTheStroke() {
