@@ -21,6 +21,19 @@ int32_t SurfaceRowLength(int32_t width, float zoom) {
     return w;
 }
 
+std::array<StripRect, 4> BackgroundStrips(const PaintState& st, int32_t W, int32_t H) {
+    const int64_t zw = floorInt(st.BufferWidth * double(st.Zoom));
+    const int64_t zh = floorInt(st.BufferHeight * double(st.Zoom));
+    const int64_t ox = st.ViewOffsetX, oy = st.ViewOffsetY;
+    auto strip = [W, H](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        auto cx = [W](int64_t v) { return int32_t(std::clamp<int64_t>(v, -1, int64_t(W) + 1)); };
+        auto cy = [H](int64_t v) { return int32_t(std::clamp<int64_t>(v, -1, int64_t(H) + 1)); };
+        return StripRect{cx(x1), cy(y1), cx(x2), cy(y2)};
+    };
+    return {strip(-1, -1, ox - 1, H), strip(-1, -1, W, oy - 1), strip(int64_t(W) + 1, -1, zw + ox, int64_t(H) + 1),
+            strip(-1, int64_t(H) + 1, int64_t(W) + 1, zh + oy)};
+}
+
 void FreeDisplayDib(PaintState& st) {
     st.DibDC.reset();
     st.DibBitmap.reset();

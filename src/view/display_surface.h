@@ -2,6 +2,8 @@
 // that shows a rectangle of three planes in the canvas window.
 #pragma once
 
+#include <array>
+
 #include "platform/gdi.h"
 #include "state/paint_state.h"
 
@@ -20,6 +22,15 @@ void FreeDisplayDib(PaintState& st);
 // canvas window.
 void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const Plane& planeB,
                  int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// The four background strips around the zoomed image in a W x H window, in
+// drawing order (left, top, right, bottom), as inclusive corner pairs. The
+// corners are computed wide and limited to the window's one-pixel surround,
+// which leaves each strip's part inside the window as it is.
+struct StripRect {
+    int32_t x1, y1, x2, y2;
+};
+std::array<StripRect, 4> BackgroundStrips(const PaintState& st, int32_t W, int32_t H);
 
 // Surface row length for an image width at a zoom: floor(width x zoom) raised
 // to the next multiple of 4 pixels.

@@ -4,6 +4,7 @@
 
 #include "platform/engine_lib.h"
 #include "state/numeric.h"
+#include "stroke/capture.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;
@@ -173,6 +174,60 @@ TEST_F(Surface, AZoomChangedWithoutANewSurfaceStillBlitsInsideIt) {
     st.Zoom = 4;  // the surface is still the one made for zoom 1
     BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
     EXPECT_GT(canvas->pixelsCopied, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A pan dragged to a far pointer position saturates the offsets, and the
+// background strips around the image stay computable and inside the window's
+// surround, whichever way the image went.
+TEST_F(Surface, FarPansSaturateAndStripsStayInRange) {
+    const float far[] = {3e9f, -3e9f, 1e38f, -1e38f};
+    for (float x : far)
+        for (float y : {0.0f, x}) {
+            st.DownX = 0;
+            st.DownY = 0;
+            st.DownOffsetX = 0;
+            st.DownOffsetY = 0;
+            PanView(st, x, y);
+            EXPECT_EQ(st.ViewOffsetX, x > 0 ? kMaxViewOffset : -kMaxViewOffset) << x;
+            EXPECT_EQ(st.ViewOffsetY, y == 0 ? 0 : st.ViewOffsetX) << y;
+            // A second pan starting from the far offset still saturates.
+            st.DownOffsetX = float(st.ViewOffsetX);
+            PanView(st, x, y);
+            EXPECT_EQ(std::abs(st.ViewOffsetX), kMaxViewOffset);
+            for (const StripRect& r : BackgroundStrips(st, 640, 480)) {
+                for (int32_t v : {r.x1, r.x2}) EXPECT_TRUE(v >= -1 && v <= 641) << v;
+                for (int32_t v : {r.y1, r.y2}) EXPECT_TRUE(v >= -1 && v <= 481) << v;
+            }
+            BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
+        }
+    // Offsets at the int32 limits themselves (as a far pan used to leave them).
+    for (int32_t o : {INT32_MAX, INT32_MIN}) {
+        st.ViewOffsetX = st.ViewOffsetY = o;
+        const auto strips = BackgroundStrips(st, 640, 480);
+        EXPECT_EQ(strips[2].x2, o > 0 ? 641 : -1);
+        EXPECT_EQ(strips[0].x2, o > 0 ? 641 : -1);
+    }
+}
+
+// Strips at ordinary offsets are the window-clipped corners of the image's
+// surround: left, top, right, bottom.
+TEST_F(Surface, StripsSurroundTheZoomedImage) {
+    st.Zoom = 2;
+    st.ViewOffsetX = 10;
+    st.ViewOffsetY = 5;
+    const auto s = BackgroundStrips(st, 1000, 100);
+    EXPECT_EQ(s[0].x2, 9);
+    EXPECT_EQ(s[0].y2, 100);
+    EXPECT_EQ(s[1].x2, 1000);
+    EXPECT_EQ(s[1].y2, 4);
+    EXPECT_EQ(s[2].x1, 1001);
+    EXPECT_EQ(s[2].x2, 397 * 2 + 10);
+    EXPECT_EQ(s[3].y1, 101);
+    EXPECT_EQ(s[3].y2, 20 * 2 + 5);
 }
 
 }  // namespace

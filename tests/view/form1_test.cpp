@@ -8,6 +8,7 @@
 
 #include "app/session.h"
 #include "platform/message_box.h"
+#include "state/numeric.h"
 #include "state/startup.h"
 #include "tools/hprop.h"
 #include "undo/undo.h"
@@ -179,6 +180,25 @@ private slots:
         canvas().PointerEvent('m', 3, 3, 100, 0);  // both buttons: only a redraw
         QCOMPARE(st->Zoom, 6.0f);
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
+    }
+
+    // A pan dragged to a pointer far off saturates the offsets; the window
+    // then shows only background, and a drag back brings the image back.
+    void farPanSaturatesAndComesBack() {
+        Open(80, 60);
+        const uint bg = qRgb(192, 192, 192) & 0xFFFFFF;
+        canvas().PointerEvent('d', 1, 3, 0, 0);
+        canvas().PointerEvent('m', 1, 3, 3e9f, 0);
+        QCOMPARE(st->ViewOffsetX, kMaxViewOffset);
+        QCOMPARE(canvas().WindowImage().pixel(40, 30) & 0xFFFFFF, bg);
+        canvas().PointerEvent('m', 1, 3, -3e9f, -1e38f);
+        QCOMPARE(st->ViewOffsetX, -kMaxViewOffset);
+        QCOMPARE(st->ViewOffsetY, -kMaxViewOffset);
+        QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, bg);
+        canvas().PointerEvent('m', 1, 3, 5, 7);
+        QCOMPARE(st->ViewOffsetX, 5);
+        QCOMPARE(canvas().WindowImage().pixel(5, 7) & 0xFFFFFF, qRgb(0, 0, 40) & 0xFFFFFF);
+        QCOMPARE(canvas().WindowImage().pixel(4, 7) & 0xFFFFFF, bg);
     }
 
     void zoomTooLargeKeepsThePreviousSurface() {
