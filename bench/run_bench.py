@@ -78,7 +78,10 @@ def run(cmd, env=None):
 
 
 def fields(text):
-    words = text.split()
+    """The "name value ..." pairs of the program's last line (libmypaint may
+    print notes of its own before it)."""
+    lines = [l for l in text.splitlines() if l.strip()]
+    words = lines[-1].split() if lines else []
     return {words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
 

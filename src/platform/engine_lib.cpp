@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace quillon {
@@ -80,15 +81,23 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
 
     const size_t stride = size_t(planeWidth);
     if (z == 1.0) {
+        // Columns past the plane's last repeat it; the rest is a plain
+        // interleaving loop the compiler vectorises.
+        const int32_t inside = std::min(X1, planeWidth);
         for (int32_t Y = Y0; Y < Y1; ++Y) {
             const size_t src = size_t(std::min(Y, planeHeight - 1)) * stride;
-            uint8_t* out = surface + (size_t(Y) * size_t(rowLength) + size_t(X0)) * 4;
-            for (int32_t X = X0; X < X1; ++X, out += 4) {
-                const size_t i = src + size_t(std::min(X, planeWidth - 1));
-                out[0] = planeB[i];
-                out[1] = planeG[i];
-                out[2] = planeR[i];
-                out[3] = 255;
+            const uint8_t* r = planeR + src;
+            const uint8_t* g = planeG + src;
+            const uint8_t* b = planeB + src;
+            uint8_t* out = surface + size_t(Y) * size_t(rowLength) * 4;
+            for (int32_t X = X0; X < inside; ++X) {
+                const uint32_t px = uint32_t(b[X]) | uint32_t(g[X]) << 8 | uint32_t(r[X]) << 16 | 0xFF000000u;
+                std::memcpy(out + size_t(X) * 4, &px, 4);
+            }
+            for (int32_t X = std::max(X0, inside); X < X1; ++X) {
+                const int32_t i = planeWidth - 1;
+                const uint32_t px = uint32_t(b[i]) | uint32_t(g[i]) << 8 | uint32_t(r[i]) << 16 | 0xFF000000u;
+                std::memcpy(out + size_t(X) * 4, &px, 4);
             }
         }
         return (X1 - X0) * (Y1 - Y0);
