@@ -180,7 +180,7 @@ int RedrawAt(float zoom, int32_t size) {
     double src, out;
     RedrawBytes(st, src, out);
     const double copy = MemcpyTime(size_t(std::max(src, out)));
-    std::printf("redraw_ms %.3f memcpy_ms %.3f\n", redraw * 1e3, copy * 1e3);
+
     // One zoom step to this zoom from a quarter below, redraw included.
     std::vector<double> steps;
     for (int i = 0; i < 3; ++i) {
@@ -191,7 +191,7 @@ int RedrawAt(float zoom, int32_t size) {
         steps.push_back(Seconds(a, Clock::now()));
     }
     std::sort(steps.begin(), steps.end());
-    std::printf("zoomstep_ms %.3f\n", steps[1] * 1e3);
+    std::printf("redraw_ms %.3f memcpy_ms %.3f zoomstep_ms %.3f\n", redraw * 1e3, copy * 1e3, steps[1] * 1e3);
     SetCanvasWindow(nullptr);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/session.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -9,6 +10,7 @@
 
 #include "app/recorder.h"
 #include "app/state_dump.h"
+#include "app/timings.h"
 #include "platform/message_box.h"
 #include "state/numeric.h"
 #include "state/startup.h"
@@ -151,12 +153,15 @@ bool Session::WriteDump(const QString& file, QString* error) const {
     return true;
 }
 
-int Session::Play(const std::vector<ScriptLine>& lines, QString* error) {
+int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimings* timings) {
     SetScriptedMessageBoxes(true);
     for (const ScriptLine& line : lines) {
         QString problem;
+        QElapsedTimer clock;
+        clock.start();
         const int code = PlayLine(line, &problem);
         QCoreApplication::processEvents();
+        if (timings) timings->Add(line.number, line.fields[0], clock.nsecsElapsed());
         if (code != 0) {
             *error = QString("script:%1: %2").arg(line.number).arg(problem);
             return code;
