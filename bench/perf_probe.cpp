@@ -17,7 +17,7 @@
 #include "stroke/capture.h"
 #include "stroke/compositing.h"
 #include "undo/undo.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 using namespace quillon;
 namespace {

@@ -63,7 +63,9 @@ def write_png(path, width, height, pattern):
 def run(cmd, env=None):
     """Runs a program; returns (CPU seconds, stdout, max RSS in bytes) of that
     process alone. CPU time, so that other work on the machine does not count."""
-    full_env = dict(os.environ, QT_QPA_PLATFORM="offscreen", OMP_NUM_THREADS="1")
+    # Qt refuses pictures above 128 MB decoded unless told otherwise; the
+    # 8192 x 8192 picture needs 256 MB.
+    full_env = dict(os.environ, QT_QPA_PLATFORM="offscreen", OMP_NUM_THREADS="1", QT_IMAGEIO_MAXALLOC="1024")
     full_env.update(env or {})
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         p = subprocess.Popen(cmd, stdout=out, stderr=err, env=full_env)

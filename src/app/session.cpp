@@ -20,7 +20,7 @@
 #include "tools/menus.h"
 #include "tools/picture_box.h"
 #include "tools/tool_names.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 #include "view/form1.h"
 
 namespace quillon {

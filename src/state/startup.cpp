@@ -1,7 +1,7 @@
 #include "state/startup.h"
 
 #include "stroke/tables.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon {
 

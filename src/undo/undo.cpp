@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "state/numeric.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon {
 namespace {

@@ -19,7 +19,7 @@
 #include "tablet/tablet_math.h"
 #include "tools/theme.h"
 #include "undo/undo.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon {
 namespace {

@@ -1,5 +1,7 @@
-// The zoomed off-screen surface the canvas is drawn from, and the routine
-// that shows a rectangle of three planes in the canvas window.
+// The off-screen surface the canvas is drawn from, and the routine that shows
+// a rectangle of three planes in the canvas window. The surface is as large
+// as the window's client area and lies on it: it holds the visible part of
+// the zoomed image, so its size does not grow with the zoom or the picture.
 #pragma once
 
 #include <array>
@@ -13,13 +15,16 @@ namespace quillon {
 void SetCanvasWindow(CanvasWindowSink* window);
 CanvasWindowSink* CanvasWindow();
 
-// (Re)creates the surface for the current image size and zoom. Throws
-// AppError 31001 when the surface cannot be created; both handles are then null.
+// Called after every zoom change and at startup: sets the caption's zoom
+// suffix when a surface exists and the window is visible, and makes the
+// surface for the window's client size when it has none of that size. Throws
+// AppError 31001 when the surface cannot be created; both handles are then
+// null.
 void CreateDisplayDib(PaintState& st);
 void FreeDisplayDib(PaintState& st);
 
 // Shows the inclusive image rectangle (x1, y1)-(x2, y2) of three planes in the
-// canvas window.
+// canvas window. A window resized since the surface was made gets a new one.
 void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const Plane& planeB,
                  int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
