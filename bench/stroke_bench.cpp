@@ -10,7 +10,7 @@
 #include "state/startup.h"
 #include "stroke/capture.h"
 #include "undo/undo.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 using namespace quillon;
 

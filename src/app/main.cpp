@@ -1,5 +1,6 @@
 // quillon [OPTIONS] [IMAGE]: paint on a picture, or play a session script.
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/recorder.h"
+#include "app/timings.h"
 #include "app/script.h"
 #include "app/session.h"
 #include "platform/message_box.h"
@@ -31,13 +33,14 @@ const char* kUsage =
     "  --script FILE         play a session script headless, then close the canvas\n"
     "  --dump-state FILE     after the session, write the state as JSON\n"
     "  --record FILE         write every event of this session as script lines\n"
+    "  --timings FILE        with --script: each line's handling time, and p50/p99/max per line kind\n"
     "  --tablet EXTX,EXTY,MAXPRESSURE   a simulated pen tablet (in a script)\n"
     "  --screen WIDTHxHEIGHT            the primary screen size for the tablet (default 1024x768)\n"
     "  -h, --help            show this help\n"
     "  --version             show the version\n";
 
 struct Options {
-    QString image, paper, wallpaper, output, script, dumpState, record, tablet, screen;
+    QString image, paper, wallpaper, output, script, dumpState, record, tablet, screen, timings;
 };
 
 int UsageError(const std::string& what) {
@@ -51,7 +54,8 @@ int ParseArguments(int argc, char** argv, Options& o) {
     const Valued valued[] = {{"--paper", &o.paper},       {"--wallpaper", &o.wallpaper},
                              {"--output", &o.output},     {"--script", &o.script},
                              {"--dump-state", &o.dumpState}, {"--record", &o.record},
-                             {"--tablet", &o.tablet},     {"--screen", &o.screen}};
+                             {"--tablet", &o.tablet},     {"--screen", &o.screen},
+                             {"--timings", &o.timings}};
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -90,6 +94,7 @@ int ParseArguments(int argc, char** argv, Options& o) {
     }
     if ((!o.tablet.isEmpty() || !o.screen.isEmpty()) && o.script.isEmpty())
         return UsageError("--tablet and --screen simulate a tablet for a script: give --script too");
+    if (!o.timings.isEmpty() && o.script.isEmpty()) return UsageError("--timings times a played script: give --script too");
     return -1;
 }
 
@@ -142,6 +147,8 @@ bool ParseTablet(const QString& tablet, const QString& screen, SimulatedTablet& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     Options o;
     if (const int status = ParseArguments(argc, argv, o); status >= 0) return status;
     // A played session runs on the offscreen platform: no display needed.
@@ -222,7 +229,16 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!o.script.isEmpty()) {
-        status = session.Play(lines, &error);
+        LineTimings timings;
+        if (!o.timings.isEmpty()) {
+            QCoreApplication::processEvents();  // the first paint
+            timings.SetStartup(sinceStart.nsecsElapsed());
+        }
+        status = session.Play(lines, &error, o.timings.isEmpty() ? nullptr : &timings);
+        if (status == 0 && !o.timings.isEmpty() && !timings.Write(o.timings, &error)) {
+            std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
+            status = 1;
+        }
         if (status != 0) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
         } else {

@@ -1,6 +1,7 @@
 #include "app/session.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -8,6 +9,7 @@
 
 #include "app/recorder.h"
 #include "app/state_dump.h"
+#include "app/timings.h"
 #include "platform/message_box.h"
 #include "platform/picture_io.h"
 #include "state/numeric.h"
@@ -18,7 +20,7 @@
 #include "tools/menus.h"
 #include "tools/picture_box.h"
 #include "tools/tool_names.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 #include "view/form1.h"
 
 namespace quillon {
@@ -136,12 +138,15 @@ bool Session::WriteDump(const QString& file, QString* error) const {
     return SaveBytes(DumpJson().toUtf8(), file, error);
 }
 
-int Session::Play(const std::vector<ScriptLine>& lines, QString* error) {
+int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimings* timings) {
     SetScriptedMessageBoxes(true);
     for (const ScriptLine& line : lines) {
         QString problem;
+        QElapsedTimer clock;
+        clock.start();
         const int code = PlayLine(line, &problem);
         QCoreApplication::processEvents();
+        if (timings) timings->Add(line.number, line.fields[0], clock.nsecsElapsed());
         if (code != 0) {
             *error = QString("script:%1: %2").arg(line.number).arg(problem);
             return code;

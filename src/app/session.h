@@ -26,8 +26,9 @@ public:
     bool Main(const FileHostOptions& hostOptions, QString* error);
 
     // Plays the lines; returns 0, or 1 with a "script:LINE: ..." message when
-    // a file can't be read or written.
-    int Play(const std::vector<ScriptLine>& lines, QString* error);
+    // a file can't be read or written. With timings, each line's handling
+    // time (its events dispatched) is added there.
+    int Play(const std::vector<ScriptLine>& lines, QString* error, class LineTimings* timings = nullptr);
     // Closes the canvas as a person would, if it is still open.
     void CloseCanvas();
     bool CanvasOpen() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace quillon {
@@ -68,42 +69,69 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
                      uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
                      int32_t rowLength, float zoom) {
+    return q_smoothblit(planeR, planeG, planeB, surface, x1, y1, x2, y2, planeWidth, planeHeight, zw, zh,
+                        rowLength, zh, 0, 0, zoom);
+}
+
+int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+                     uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
+                     int32_t rowLength, int32_t rows, int64_t originX, int64_t originY, float zoom) {
     if (!planeR || !planeG || !planeB || !surface) return 0;
     if (!(zoom > 0) || !std::isfinite(zoom) || planeWidth <= 0 || planeHeight <= 0) return 0;
     const double z = zoom;
-    const int64_t cols = std::min<int64_t>(zw, rowLength);
-    const int32_t X0 = int32_t(std::clamp<double>(std::floor(x1 * z), 0, double(cols)));
-    const int32_t X1 = int32_t(std::clamp<double>(std::floor(x2 * z), 0, double(cols)));
-    const int32_t Y0 = int32_t(std::clamp<double>(std::floor(y1 * z), 0, double(zh)));
-    const int32_t Y1 = int32_t(std::clamp<double>(std::floor(y2 * z), 0, double(zh)));
+    // Zoomed columns and rows: the rectangle's, within the zoomed image and
+    // the part of it the surface shows.
+    const double cols0 = std::max<double>(0, double(originX));
+    const double cols1 = std::min<double>(zw, double(originX) + rowLength);
+    const double rows0 = std::max<double>(0, double(originY));
+    const double rows1 = std::min<double>(zh, double(originY) + rows);
+    const int64_t X0 = int64_t(std::clamp<double>(std::floor(x1 * z), cols0, std::max(cols0, cols1)));
+    const int64_t X1 = int64_t(std::clamp<double>(std::floor(x2 * z), cols0, std::max(cols0, cols1)));
+    const int64_t Y0 = int64_t(std::clamp<double>(std::floor(y1 * z), rows0, std::max(rows0, rows1)));
+    const int64_t Y1 = int64_t(std::clamp<double>(std::floor(y2 * z), rows0, std::max(rows0, rows1)));
     if (X1 <= X0 || Y1 <= Y0) return 0;
+    // Surface address of zoomed pixel (X, Y).
+    auto at = [&](int64_t X, int64_t Y) {
+        return surface + (size_t(Y - originY) * size_t(rowLength) + size_t(X - originX)) * 4;
+    };
 
     const size_t stride = size_t(planeWidth);
     if (z == 1.0) {
-        for (int32_t Y = Y0; Y < Y1; ++Y) {
-            const size_t src = size_t(std::min(Y, planeHeight - 1)) * stride;
-            uint8_t* out = surface + (size_t(Y) * size_t(rowLength) + size_t(X0)) * 4;
-            for (int32_t X = X0; X < X1; ++X, out += 4) {
-                const size_t i = src + size_t(std::min(X, planeWidth - 1));
-                out[0] = planeB[i];
-                out[1] = planeG[i];
-                out[2] = planeR[i];
-                out[3] = 255;
+        // Columns past the plane's last repeat it; the rest is a plain
+        // interleaving loop the compiler vectorises.
+        const int64_t inside = std::max(X0, std::min<int64_t>(X1, planeWidth));
+        for (int64_t Y = Y0; Y < Y1; ++Y) {
+            const size_t row = size_t(std::min<int64_t>(Y, planeHeight - 1)) * stride;
+            const uint8_t* r = planeR + row;
+            const uint8_t* g = planeG + row;
+            const uint8_t* b = planeB + row;
+            uint8_t* out = at(X0, Y);
+            for (int64_t X = X0; X < inside; ++X) {
+                const uint32_t px = uint32_t(b[X]) | uint32_t(g[X]) << 8 | uint32_t(r[X]) << 16 | 0xFF000000u;
+                std::memcpy(out + size_t(X - X0) * 4, &px, 4);
+            }
+            const int32_t last = planeWidth - 1;
+            for (int64_t X = inside; X < X1; ++X) {
+                const uint32_t px =
+                    uint32_t(b[last]) | uint32_t(g[last]) << 8 | uint32_t(r[last]) << 16 | 0xFF000000u;
+                std::memcpy(out + size_t(X - X0) * 4, &px, 4);
             }
         }
-        return (X1 - X0) * (Y1 - Y0);
+        return int32_t((X1 - X0) * (Y1 - Y0));
     }
 
-    // Tap tables are rebuilt per call: the rectangles are small during a
-    // stroke, and thread-free statics keep repeated calls allocation-light.
+    // The tap tables and the row accumulator keep their memory from call to
+    // call: no allocation once they have grown to the window's size.
     static Taps colTaps, rowTaps;
-    BuildTaps(colTaps, X0, X1, z, planeWidth);
-    BuildTaps(rowTaps, Y0, Y1, z, planeHeight);
+    BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
+    BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
     static std::vector<uint32_t> acc;
-    acc.assign(size_t(X1 - X0) * 3, 0);
-    for (int32_t Y = Y0; Y < Y1; ++Y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        const int32_t ry = Y - Y0;
+    const size_t n = size_t(X1 - X0);
+    acc.resize(n * 3);
+    for (int64_t Y = Y0; Y < Y1; ++Y) {
+        std::fill(acc.begin(), acc.begin() + std::ptrdiff_t(n * 3), 0);
+        const int64_t ry = Y - Y0;
         for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k) {
             const uint32_t wy = uint32_t(rowTaps.weight[k]);
             if (wy == 0) continue;
@@ -112,7 +140,7 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             const uint8_t* g = planeG + src;
             const uint8_t* b = planeB + src;
             uint32_t* a = acc.data();
-            for (int32_t cx = 0; cx < X1 - X0; ++cx, a += 3) {
+            for (size_t cx = 0; cx < n; ++cx, a += 3) {
                 uint32_t sr = 0, sg = 0, sb = 0;
                 for (int32_t j = colTaps.begin[cx]; j < colTaps.begin[cx + 1]; ++j) {
                     const uint32_t w = uint32_t(colTaps.weight[j]);
@@ -126,16 +154,16 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
                 a[2] += wy * sb;
             }
         }
-        uint8_t* out = surface + (size_t(Y) * size_t(rowLength) + size_t(X0)) * 4;
+        uint8_t* out = at(X0, Y);
         const uint32_t* a = acc.data();
-        for (int32_t cx = 0; cx < X1 - X0; ++cx, a += 3, out += 4) {
+        for (size_t cx = 0; cx < n; ++cx, a += 3, out += 4) {
             out[0] = uint8_t((a[2] + 32768) >> 16);
             out[1] = uint8_t((a[1] + 32768) >> 16);
             out[2] = uint8_t((a[0] + 32768) >> 16);
             out[3] = 255;
         }
     }
-    return (X1 - X0) * (Y1 - Y0);
+    return int32_t((X1 - X0) * (Y1 - Y0));
 }
 
 }  // namespace quillon

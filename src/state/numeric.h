@@ -27,6 +27,15 @@ inline int32_t nearest(double v) {
 // Largest integer not above v.
 inline int32_t floorInt(double v) { return SaturateToInt(std::floor(v)); }
 
+// View offsets stay within +-2^30 window pixels: far beyond any window, and
+// far enough from the int32 limits that adding an image extent or a window
+// size to them cannot overflow.
+constexpr int32_t kMaxViewOffset = int32_t(1) << 30;
+inline int32_t ViewOffset(double v) {
+    const int32_t n = nearest(v);
+    return n > kMaxViewOffset ? kMaxViewOffset : (n < -kMaxViewOffset ? -kMaxViewOffset : n);
+}
+
 template <typename T>
 inline T ClampTo(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

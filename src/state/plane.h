@@ -5,20 +5,59 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace quillon {
+
+// Leaves new bytes uninitialised, for arrays that are written whole right
+// after they are made: no pass over the memory only to be overwritten.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
 
 // A 2-D byte array indexed (x, y), x fastest, so an image row is contiguous.
 // Every access goes through the array's own width and height, never through
 // the image size kept elsewhere.
 class Plane {
 public:
+    struct Uninitialised {};
+
     Plane() = default;
     Plane(int32_t width, int32_t height, uint8_t fill = 0)
         : width_(width > 0 && height > 0 ? width : 0),
           height_(width > 0 && height > 0 ? height : 0),
           bytes_(static_cast<size_t>(width_) * static_cast<size_t>(height_), fill) {}
+    // A plane whose bytes the caller writes whole before reading any.
+    Plane(int32_t width, int32_t height, Uninitialised)
+        : width_(width > 0 && height > 0 ? width : 0),
+          height_(width > 0 && height > 0 ? height : 0),
+          bytes_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
+
+    // Gives the plane a new size, keeping its memory when it is large
+    // enough; the bytes are left as they are, for the caller to write whole.
+    void Reshape(int32_t width, int32_t height) {
+        width_ = width > 0 && height > 0 ? width : 0;
+        height_ = width > 0 && height > 0 ? height : 0;
+        bytes_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    }
+    size_t capacity() const { return bytes_.capacity(); }
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -46,7 +85,7 @@ private:
 
     int32_t width_ = 0;
     int32_t height_ = 0;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> bytes_;
 };
 
 // A 3-D byte array indexed (a, b, c), a fastest.

@@ -1,7 +1,7 @@
 #include "state/startup.h"
 
 #include "stroke/tables.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon {
 
@@ -14,10 +14,13 @@ void InitViewAndUndo(PaintState& st) {
 }
 
 void TakeStartupImage(PaintState& st, Plane r, Plane g, Plane b) {
-    AllocatePlanes(st);
+    // The image planes are the host's, moved in; the preview planes are
+    // copies of them. Only the coverage plane starts empty: no plane is
+    // zero-filled only to be overwritten.
     st.ImageR = std::move(r);
     st.ImageG = std::move(g);
     st.ImageB = std::move(b);
+    st.FxBuffer = Plane(st.BufferWidth, st.BufferHeight);
     CopyImageToPreview(st);
 }
 

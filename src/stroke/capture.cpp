@@ -1,5 +1,6 @@
 #include "stroke/capture.h"
 
+#include "state/numeric.h"
 #include "stroke/compositing.h"
 #include "stroke/spline.h"
 #include "undo/undo.h"
@@ -16,6 +17,11 @@ void GrowDirtyRect(PaintState& st, float ix, float iy) {
     if (ix - st.BrushSize < st.DirtyLeft) st.DirtyLeft = ix - st.BrushSize;
     if (iy + st.BrushSize > st.DirtyBottom) st.DirtyBottom = iy + st.BrushSize;
     if (iy - st.BrushSize < st.DirtyTop) st.DirtyTop = iy - st.BrushSize;
+}
+
+void PanView(PaintState& st, float x, float y) {
+    st.ViewOffsetX = ViewOffset(double(x) + st.DownOffsetX - st.DownX);
+    st.ViewOffsetY = ViewOffset(double(y) + st.DownOffsetY - st.DownY);
 }
 
 void StartStroke(PaintState& st, float ix, float iy) {

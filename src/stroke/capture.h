@@ -13,6 +13,10 @@ void WindowToImage(const PaintState& st, float x, float y, float& ix, float& iy)
 // Grows the dirty rectangle outward to hold (ix, iy) widened by BrushSize.
 void GrowDirtyRect(PaintState& st, float ix, float iy);
 
+// Pan drag: the view offset follows the pointer's move from the press,
+// saturated however far the pointer went.
+void PanView(PaintState& st, float x, float y);
+
 // Press: the first point of a new stroke, with the current pen pressure.
 void StartStroke(PaintState& st, float ix, float iy);
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "state/numeric.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon {
 

@@ -1,5 +1,6 @@
 #include "stroke/spline.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/engine_lib.h"
@@ -13,21 +14,29 @@ float Catmull(float t, float p0, float p1, float p2, float p3) {
     return q_Catmull(t, p0, p1, p2, p3);
 }
 
-void DrawBrush(PaintState& st, float x, float y) {
-    if (st.PointCount < 3) return;
-    if (st.StrokePoints.size() < size_t(kStrokeSlots) || st.PointCount >= kStrokeSlots) return;
+int DrawBrush(PaintState& st, float x, float y) {
+    if (st.PointCount < 3) return 0;
+    if (st.StrokePoints.size() < size_t(kStrokeSlots) || st.PointCount >= kStrokeSlots) return 0;
     const double ddx = double(x - st.LastPointX), ddy = double(y - st.LastPointY);
     const double d = std::sqrt(ddx * ddx + ddy * ddy);
     float s = d <= 0 ? 1.0f : float(1.0 / d);
     if (d > 10) s = 0.1f;
     // A non-finite distance would leave t stuck; such a point draws nothing.
-    if (!(s > 0) || !std::isfinite(s)) return;
+    if (!(s > 0) || !std::isfinite(s)) return 0;
 
     const int32_t n = st.PointCount;
     const StrokePoint& a = st.StrokePoints[size_t(n - 3)];
     const StrokePoint& b = st.StrokePoints[size_t(n - 2)];
     const StrokePoint& c = st.StrokePoints[size_t(n - 1)];
     const StrokePoint& e = st.StrokePoints[size_t(n)];
+    // One preview for the whole call: the box of all its sample lines. A
+    // preview drawn between two samples of one pointer move would never be
+    // seen, and each pixel of the box is recomposited from the committed
+    // image and the coverage after the last sample, which is what the last
+    // of the per-sample previews would have left there.
+    float boxLeft = st.LastPointX, boxRight = st.LastPointX;
+    float boxTop = st.LastPointY, boxBottom = st.LastPointY;
+    int samples = 0;
     for (float t = 0; t <= 1.0f; t = t + s) {
         const float px = q_Catmull(t, a[0], b[0], c[0], e[0]);
         const float py = q_Catmull(t, a[1], b[1], c[1], e[1]);
@@ -38,11 +47,17 @@ void DrawBrush(PaintState& st, float x, float y) {
         if (py - st.BrushSize < st.DirtyTop) st.DirtyTop = py - st.BrushSize;
         AALine(st, st.LastPointX, st.LastPointY, px, py, st.BrushSize * st.LastPressure,
                st.BrushSize * pp);
-        RenderSegment(st, 1, st.LastPointX, st.LastPointY, px, py);
+        boxLeft = std::min(boxLeft, px);
+        boxRight = std::max(boxRight, px);
+        boxTop = std::min(boxTop, py);
+        boxBottom = std::max(boxBottom, py);
+        ++samples;
         st.LastPointX = px;
         st.LastPointY = py;
         st.LastPressure = pp;
     }
+    if (samples > 0) RenderSegment(st, kRenderPreview, boxLeft, boxTop, boxRight, boxBottom);
+    return samples;
 }
 
 }  // namespace quillon

@@ -9,8 +9,10 @@ namespace quillon {
 float Catmull(float t, float p0, float p1, float p2, float p3);
 
 // Samples the span between the two middle points of the four newest captured
-// points, drawing a dab line and a preview from each sample to the next.
+// points, drawing a dab line from each sample to the next.
 // (x, y) is the newest point's image position.
-void DrawBrush(PaintState& st, float x, float y);
+// Returns the number of samples drawn; the preview of all of them is
+// composited and shown once.
+int DrawBrush(PaintState& st, float x, float y);
 
 }  // namespace quillon

@@ -21,7 +21,7 @@
 #include "tools/picture_box.h"
 #include "tools/tool_names.h"
 #include "undo/undo.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 #include "view/form1.h"
 
 namespace quillon {

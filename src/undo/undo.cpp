@@ -2,15 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "state/numeric.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon {
 namespace {
 
+// Arrays of dropped and undone records, kept for the next push: saving a
+// stroke's rectangle then costs no allocation and no fresh pages.
+std::vector<Plane> g_spare;
+
+Plane SpareOfSize(int32_t w, int32_t h) {
+    const size_t need = size_t(w) * size_t(h);
+    Plane p;
+    // The smallest spare that holds the rectangle; else a new array.
+    auto best = g_spare.end();
+    for (auto it = g_spare.begin(); it != g_spare.end(); ++it)
+        if (it->capacity() >= need && (best == g_spare.end() || it->capacity() < best->capacity())) best = it;
+    if (best != g_spare.end()) {
+        p = std::move(*best);
+        g_spare.erase(best);
+        p.Reshape(w, h);
+    } else {
+        p = Plane(w, h, Plane::Uninitialised{});
+    }
+    return p;
+}
+
+void KeepSpare(Plane&& p) {
+    // A few arrays are enough to cover a record's three; keep the largest.
+    g_spare.push_back(std::move(p));
+    if (g_spare.size() > 6) {
+        auto smallest = std::min_element(g_spare.begin(), g_spare.end(), [](const Plane& a, const Plane& b) {
+            return a.capacity() < b.capacity();
+        });
+        g_spare.erase(smallest);
+    }
+}
+
 Plane CopyRect(const Plane& src, int32_t left, int32_t top, int32_t w, int32_t h) {
-    Plane copy(w, h);
+    Plane copy = SpareOfSize(w, h);
     for (int32_t i = 0; i < h; ++i) std::memcpy(copy.row(i), src.row(top + i) + left, size_t(w));
     return copy;
 }
@@ -32,7 +65,10 @@ void PushUndo(PaintState& st, float left, float top, float right, float bottom) 
     if (l == r || t == b) return;
 
     if (int64_t(st.UndoStack.size() / 5) > st.UndoLimit)
-        for (int k = 0; k < 5 && !st.UndoStack.empty(); ++k) st.UndoStack.pop_front();
+        for (int k = 0; k < 5 && !st.UndoStack.empty(); ++k) {
+            if (Plane* p = std::get_if<Plane>(&st.UndoStack.front())) KeepSpare(std::move(*p));
+            st.UndoStack.pop_front();
+        }
 
     Plane red = CopyRect(st.ImageR, l, t, r - l, b - t);
     Plane green = CopyRect(st.ImageG, l, t, r - l, b - t);
@@ -58,21 +94,34 @@ void PopUndo(PaintState& st) {
     }
     const int32_t left = std::get<int32_t>(take());
     const int32_t top = std::get<int32_t>(take());
-    const Plane red = std::get<Plane>(take());
-    const Plane green = std::get<Plane>(take());
-    const Plane blue = std::get<Plane>(take());
+    Plane red = std::get<Plane>(take());
+    Plane green = std::get<Plane>(take());
+    Plane blue = std::get<Plane>(take());
 
     // The red copy's bounds govern all three; pixels that no longer lie in
-    // the image planes are skipped.
-    for (int32_t i = 0; i < red.height(); ++i)
-        for (int32_t j = 0; j < red.width(); ++j) {
-            const int64_t x = int64_t(left) + j, y = int64_t(top) + i;
-            if (!st.ImageR.contains(x, y) || !st.ImageG.contains(x, y) || !st.ImageB.contains(x, y))
-                continue;
-            st.ImageR(int32_t(x), int32_t(y)) = red(j, i);
-            if (green.contains(j, i)) st.ImageG(int32_t(x), int32_t(y)) = green(j, i);
-            if (blue.contains(j, i)) st.ImageB(int32_t(x), int32_t(y)) = blue(j, i);
+    // the image planes (or a shorter green or blue copy) are skipped.
+    const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+    for (int64_t y = y0; y < int64_t(top) + red.height(); ++y) {
+        const int32_t i = int32_t(y - top);
+        Plane* dst[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+        const Plane* src[3] = {&red, &green, &blue};
+        for (int ch = 0; ch < 3; ++ch) {
+            const Plane& s = *src[ch];
+            Plane& d = *dst[ch];
+            // Every image plane must hold the pixel for any channel to be written.
+            const int64_t inside = std::min({int64_t(st.ImageR.width()), int64_t(st.ImageG.width()),
+                                             int64_t(st.ImageB.width())});
+            const int64_t rows = std::min({int64_t(st.ImageR.height()), int64_t(st.ImageG.height()),
+                                           int64_t(st.ImageB.height())});
+            if (y >= rows || i >= s.height()) continue;
+            const int64_t x1 = std::min({int64_t(left) + red.width(), int64_t(left) + s.width(), inside});
+            if (x1 <= x0) continue;
+            std::memcpy(d.row(int32_t(y)) + x0, s.row(i) + (x0 - left), size_t(x1 - x0));
         }
+    }
+    KeepSpare(std::move(red));
+    KeepSpare(std::move(green));
+    KeepSpare(std::move(blue));
     CopyImageToPreview(st);
     BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
 }

@@ -19,7 +19,7 @@
 #include "tablet/tablet_math.h"
 #include "tools/theme.h"
 #include "undo/undo.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon {
 namespace {
@@ -125,13 +125,8 @@ void Form1::FillStrip(int x1, int y1, int x2, int y2) {
 }
 
 void Form1::displaybuffers() {
-    const int W = ClientWidth(), H = ClientHeight();
-    const int zw = floorInt(st_.BufferWidth * double(st_.Zoom));
-    const int zh = floorInt(st_.BufferHeight * double(st_.Zoom));
-    FillStrip(-1, -1, st_.ViewOffsetX - 1, H);
-    FillStrip(-1, -1, W, st_.ViewOffsetY - 1);
-    FillStrip(W + 1, -1, zw + st_.ViewOffsetX, H + 1);
-    FillStrip(-1, H + 1, W + 1, zh + st_.ViewOffsetY);
+    for (const StripRect& r : BackgroundStrips(st_, ClientWidth(), ClientHeight()))
+        FillStrip(r.x1, r.y1, r.x2, r.y2);
     BlitBuffers(st_, st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
 }
 
@@ -364,8 +359,8 @@ void Form1::FitToWindow() {
     float zoom = float((b > a ? a : b) + 1);
     if (zoom < 0.25f) zoom = 0.25f;
     if (zoom > 6.0f) zoom = 6.0f;
-    const int32_t ox = nearest(W / 2 - st_.BufferWidth * double(zoom) / 2);
-    const int32_t oy = nearest(H / 2 - st_.BufferHeight * double(zoom) / 2);
+    const int32_t ox = ViewOffset(W / 2 - st_.BufferWidth * double(zoom) / 2);
+    const int32_t oy = ViewOffset(H / 2 - st_.BufferHeight * double(zoom) / 2);
     ApplyZoom(zoom, ox, oy);
     displaybuffers();
 }
@@ -408,15 +403,14 @@ void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
     GrowDirtyRect(st_, ix, iy);
     if (shift == 3) {
         if (button == 1) {
-            st_.ViewOffsetX = nearest(double(x) + st_.DownOffsetX - st_.DownX);
-            st_.ViewOffsetY = nearest(double(y) + st_.DownOffsetY - st_.DownY);
+            PanView(st_, x, y);
         }
         if (button == 2) {
             float zoom = float((double(x) - st_.DownX) / 200.0 + st_.DownZoom);
             if (zoom < 0.25f) zoom = 0.2f;
             if (zoom > 6.0f) zoom = 6.0f;
-            const int32_t ox = nearest(st_.DownOffsetX - (double(zoom) - st_.DownZoom) * st_.BufferWidth / 2);
-            const int32_t oy = nearest(st_.DownOffsetY - (double(zoom) - st_.DownZoom) * st_.BufferHeight / 2);
+            const int32_t ox = ViewOffset(st_.DownOffsetX - (double(zoom) - st_.DownZoom) * st_.BufferWidth / 2);
+            const int32_t oy = ViewOffset(st_.DownOffsetY - (double(zoom) - st_.DownZoom) * st_.BufferHeight / 2);
             ApplyZoom(zoom, ox, oy);
         }
         displaybuffers();

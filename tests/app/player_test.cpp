@@ -50,6 +50,42 @@ class PlayerTest : public QObject {
     }
 
 private slots:
+    // Every played line is timed once under its kind, and each kind's
+    // summary counts its lines with p50 <= p99 <= max.
+    void timingsListEveryLineAndSummariseEachKind() {
+        const QString image = Picture("timed.png");
+        const QString script = Write("timed.qsc", "# timed\ndown 1 0 10 10\nmove 1 0 20 12\nmove 1 0 30 14\n\n"
+                                                  "move 1 0 40 16\nup 1 0 40 16\nkeypress 117\n");
+        const Run r = Quillon({"--script", script, "--timings", "t.txt", "--output", "o.png", image});
+        QCOMPARE(r.status, 0);
+        QFile f(dir.filePath("t.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList text = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QStringList lines, summary;
+        bool inSummary = false;
+        for (const QString& l : text) {
+            if (l.startsWith("# kind")) inSummary = true;
+            if (l.startsWith("#")) continue;
+            (inSummary ? summary : lines) << l;
+        }
+        QStringList seen;
+        for (const QString& l : lines) {
+            const QStringList f = l.split(' ');
+            QCOMPARE(f.size(), 3);
+            QVERIFY(f[2].toDouble() >= 0);
+            seen << f[0] + " " + f[1];
+        }
+        QCOMPARE(seen, QStringList({"2 down", "3 move", "4 move", "6 move", "7 up", "8 keypress"}));
+        QCOMPARE(summary.size(), 4);
+        for (const QString& l : summary) {
+            const QStringList f = l.split(' ');
+            QCOMPARE(f.size(), 5);
+            QCOMPARE(f[1].toInt(), f[0] == "move" ? 3 : 1);
+            QVERIFY(f[2].toDouble() <= f[3].toDouble() && f[3].toDouble() <= f[4].toDouble());
+        }
+        QCOMPARE(Quillon({"--timings", "t.txt", image}).status, 2);  // only with a script
+    }
+
     void badLinesFailWithTheirLineAndWriteNothing() {
         struct Case { const char* line; const char* says; };
         const Case cases[] = {

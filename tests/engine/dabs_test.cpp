@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/filter.h"
+#include "state/numeric.h"
 #include "stroke/dabs.h"
 #include "support/engine_fixture.h"
 
@@ -101,6 +105,124 @@ TEST_F(AALineTest, LinesPastTheEdgesStayInsideThePlane) {
     AALine(st, -30, -30, 70, 50, 3, 3);
     AALine(st, 1e7f, 1e7f, 1e7f + 5, 1e7f, 3, 3);
     EXPECT_EQ(st.FxBuffer.width(), 40);
+    EXPECT_GT(CoveredPixels(), 0);
+}
+
+// The float sums the walk keeps, added up one step at a time.
+float SumByAdding(float v, float d, int64_t k) {
+    for (int64_t i = 0; i < k; ++i) v = v + d;
+    return v;
+}
+float DabDistanceByAdding(float dist, float step, float spacing, int64_t k) {
+    for (int64_t i = 0; i < k; ++i) {
+        dist = dist + step;
+        if (dist >= spacing) dist = 0;
+    }
+    return dist;
+}
+
+// Binade edges, exact ties (0.5 at a grid of 1, from odd and even values),
+// sums crossing zero or stuck where the step is below half a grid step.
+TEST(AdvanceSum, MatchesAddingOneStepAtATime) {
+    struct Case { float v, d; int64_t k; };
+    const Case cases[] = {{0, 1, 100000},           {-70000.3f, 0.99999994f, 140000},
+                          {8388609, 0.5f, 1000},    {8388608, 0.5f, 1000},
+                          {4194305, 0.25f, 1000},   {-8388609, 0.5f, 1000},
+                          {2e7f, 1, 5000},          {1.5e8f, -1, 5000},
+                          {100, -0.6000001f, 500},  {1e-40f, 1e-30f, 3000},
+                          {-3.5f, 0.70710677f, 50}, {16777215, 1, 10},
+                          {3e7f, 0.99999994f, 10},  {1000, 1e-30f, 10}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AdvanceSum(c.v, c.d, c.k), SumByAdding(c.v, c.d, c.k)) << c.v << " + " << c.d << " x " << c.k;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-2e7f, 2e7f), dir(-1, 1);
+    std::uniform_int_distribution<int64_t> len(0, 300000);
+    for (int i = 0; i < 200; ++i) {
+        const float v = pos(rng), d = dir(rng);
+        const int64_t k = len(rng);
+        ASSERT_EQ(AdvanceSum(v, d, k), SumByAdding(v, d, k)) << v << " + " << d << " x " << k;
+    }
+}
+
+TEST(AdvanceDabDistance, MatchesTheStepByStepResets) {
+    struct Case { float dist, step, spacing; int64_t k; };
+    const Case cases[] = {{0, 1, 2.4f, 100001},       {0.7f, 0.99999994f, 4.8f, 77777},
+                          {0, 1.0000001f, 0.3f, 5000},   {3, 1, 1e6f, 3000000},
+                          {0, 1, 3e7f, 20000000},        {5, 0, 2, 10},
+                          {1, 0, 0, 10},                 {0, 0, 0, 7},
+                          {2, 1, 0, 9},                  {0.5f, 0.99999994f, 2.4000001f, 12345}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AdvanceDabDistance(c.dist, c.step, c.spacing, c.k),
+                  DabDistanceByAdding(c.dist, c.step, c.spacing, c.k))
+            << c.dist << " " << c.step << " " << c.spacing << " " << c.k;
+}
+
+// The walk as written before it learnt to pass over empty space: every
+// position visited, every dab stamped wherever it falls.
+void WalkEveryPosition(PaintState& st, float x1, float y1, float x2, float y2, float r1, float r2) {
+    const float e = PointDistance(x1, y1, x2, y2);
+    const float dx = e != 0 ? (x2 - x1) / e : 0, dy = e != 0 ? (y2 - y1) / e : 0;
+    const int32_t n = std::max(nearest(e), 0);
+    const float spacing = st.StepAmount / 100.0f * r1;
+    const float span = n == 0 ? 1e-6f : float(n);
+    const float stepLength = PointDistance(0, 0, dx, dy);
+    float cx = x1, cy = y1;
+    for (float u = 0; u <= span; u += 1.0f) {
+        const float radius = (1.0f - u / span) * r1 + (u / span) * r2;
+        st.DabDistance = st.DabDistance + stepLength;
+        if (st.DabDistance >= spacing) {
+            st.DabDistance = 0;
+            AAcpen(st.FxBuffer.data(), cx, cy, radius, 255.0f, st.PressAmount / 255.0f,
+                   st.FxBuffer.width(), st.FxBuffer.height());
+        }
+        cx = cx + dx;
+        cy = cy + dy;
+    }
+}
+
+// Lines that enter, leave or cross the plane from near and far, in every
+// direction, with thin and wide dabs and dense and sparse spacing: the
+// coverage and DabDistance match the full walk bit for bit, and the far
+// stretches cost no one-by-one steps.
+TEST(AALineClipping, MatchesTheFullWalk) {
+    struct Case { float x1, y1, x2, y2, r1, r2, step, dist; };
+    const Case cases[] = {
+        {-5e6f, 10.3f, 50.7f, 12.7f, 3, 5, 15, 0},      {50.7f, 12.7f, -5e6f, 10.3f, 3, 5, 15, 0},
+        {-3e5f, -2e5f, 90, 60, 16, 16, 15, 0.2f},       {60, 40, 3e6f, 2.5e6f, 32, 2, 15, 0},
+        {-1e6f, 30.25f, 1e6f, 30.25f, 2, 2, 480, 1},     {33.5f, -4e6f, 33.5f, 4e6f, 6, 6, 15, 0},
+        {-7.5f, -9, 130, 70, 8, 1, 15, 0},              {200, -400, -40, 300, 4, 4, 100, 2},
+        {-1e4f, 200, 1e4f, 210, 5, 5, 15, 0},           {-20, -20, -10, -5, 9, 9, 15, 0},
+        {127.9f, 79.9f, 1.5e7f, 79.9f, 2, 2, 15, 0.5f}, {64, 40, 64, 1.5e7f, 16, 16, 15, 0},
+        {-2e6f, 1e6f, 100, -3, 0.3f, 0.3f, 15, 0},      {64, 40, 64.2f, 40.1f, 3, 3, 15, 0},
+    };
+    for (const Case& c : cases) {
+        PaintState full, clipped;
+        for (PaintState* s : {&full, &clipped}) {
+            s->FxBuffer = Plane(128, 80);
+            s->StepAmount = c.step;
+            s->PressAmount = 200;
+            s->DabDistance = c.dist;
+        }
+        WalkEveryPosition(full, c.x1, c.y1, c.x2, c.y2, c.r1, c.r2);
+        const int64_t walked = AALine(clipped, c.x1, c.y1, c.x2, c.y2, c.r1, c.r2);
+        const std::string name = std::to_string(c.x1) + "," + std::to_string(c.y1) + " - " +
+                                 std::to_string(c.x2) + "," + std::to_string(c.y2);
+        EXPECT_EQ(clipped.DabDistance, full.DabDistance) << name;
+        EXPECT_TRUE(clipped.FxBuffer == full.FxBuffer) << name;
+        // Inside the plane grown by the dab reach a line visits at most about
+        // the diagonal's length in positions.
+        EXPECT_LE(walked, 400) << name;
+    }
+}
+
+// A pointer thrown far off (1.5e7 pixels down, the last line below 2^24
+// positions) walks only the part near the image.
+TEST_F(AALineTest, FarLineWalksOnlyNearTheImage) {
+    st.StepAmount = 15;
+    st.DabDistance = 0;
+    const int64_t walked = AALine(st, 20, 10, 20, 1.5e7f, 16, 16);
+    EXPECT_LE(walked, 40);
+    EXPECT_EQ(st.DabDistance, DabDistanceByAdding(0, 1, 15.0f / 100.0f * 16, 15000000 - 10 + 1));
     EXPECT_GT(CoveredPixels(), 0);
 }
 

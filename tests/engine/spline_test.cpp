@@ -40,8 +40,9 @@ protected:
     int SamplesOf(float a, float b, float c, float d) {
         Ring(a, b, c, d);
         const int before = canvas->copies;
-        DrawBrush(st, d, 20);
-        return canvas->copies - before;  // one preview blit per sample
+        const int samples = DrawBrush(st, d, 20);
+        EXPECT_EQ(canvas->copies - before, 1);  // one preview blit for all the samples
+        return samples;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/engine_lib.h"
 #include "state/numeric.h"
+#include "stroke/capture.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;
@@ -26,7 +27,7 @@ protected:
     void SetUp() override { Start(397, 20, 200); }
 };
 
-TEST_F(Surface, HeaderAndSizeFollowTheZoom) {
+TEST_F(Surface, HeaderAndSizeFollowTheWindow) {
     const BitmapInfoHeader& h = st.DibHeader.bmiHeader;
     EXPECT_EQ(h.biSize, 40u);
     EXPECT_EQ(h.biWidth, 400);
@@ -38,10 +39,55 @@ TEST_F(Surface, HeaderAndSizeFollowTheZoom) {
     ASSERT_TRUE(st.DibDC && st.DibBitmap && st.DibBits);
     EXPECT_EQ(st.DibBitmap->bytes.size(), 400u * 20u * 4u);
     EXPECT_EQ(st.DibDC->selected, st.DibBitmap.get());
-    st.Zoom = 1.25f;
+    // A zoom change keeps the surface; a window of another size gets its own.
+    const DibSection* before = st.DibBitmap.get();
+    st.Zoom = 6;
     CreateDisplayDib(st);
-    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 496);   // floor(496.25) = 496
-    EXPECT_EQ(st.DibHeader.bmiHeader.biHeight, -25);
+    EXPECT_EQ(st.DibBitmap.get(), before);
+    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 400);
+    canvas->width = 125;
+    canvas->height = 31;
+    CreateDisplayDib(st);
+    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 128);
+    EXPECT_EQ(st.DibHeader.bmiHeader.biHeight, -31);
+}
+
+// The blit follows a resized window by itself, and at every zoom and offset
+// a window pixel shows the image pixel under it.
+TEST_F(Surface, WindowPixelsShowTheImagePixelUnderThem) {
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 397; ++x) {
+            st.ImageR(x, y) = uint8_t(x);
+            st.ImageG(x, y) = uint8_t(y * 10);
+            st.ImageB(x, y) = uint8_t(x >> 8);
+        }
+    canvas->width = 200;
+    canvas->height = 90;
+    canvas->pixels.assign(200 * 90, 0);
+    struct Case { float zoom; int32_t ox, oy; };
+    const Case cases[] = {{1, 0, 0}, {1, -150, 3}, {4, -600, -10}, {3, 7, 1}, {2, -301, 0}};
+    for (const Case& c : cases) {
+        st.Zoom = c.zoom;
+        st.ViewOffsetX = c.ox;
+        st.ViewOffsetY = c.oy;
+        CreateDisplayDib(st);
+        BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+        for (int32_t Y = 0; Y < 90; ++Y)
+            for (int32_t X = 0; X < 200; ++X) {
+                // Centres of zoomed pixels well inside an image pixel (integer zooms
+                // leave them unblended).
+                const int64_t zx = X - c.ox, zy = Y - c.oy;
+                if (zx < 0 || zy < 0 || zx >= 397 * c.zoom || zy >= 20 * c.zoom) continue;
+                const int32_t ix = int32_t(zx / c.zoom), iy = int32_t(zy / c.zoom);
+                if (c.zoom > 1 && (zx % int64_t(c.zoom) == 0 || zx % int64_t(c.zoom) == int64_t(c.zoom) - 1 ||
+                                   zy % int64_t(c.zoom) == 0 || zy % int64_t(c.zoom) == int64_t(c.zoom) - 1))
+                    continue;
+                ASSERT_EQ(canvas->At(X, Y), uint32_t(st.ImageR(ix, iy)) << 16 | uint32_t(st.ImageG(ix, iy)) << 8 |
+                                                st.ImageB(ix, iy))
+                    << "zoom " << c.zoom << " offset " << c.ox << "," << c.oy << " at " << X << "," << Y;
+            }
+    }
+    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 200);
 }
 
 TEST_F(Surface, CaptionGetsTheZoomSuffixOnlyWhenRecreatedWhileVisible) {
@@ -60,9 +106,8 @@ TEST_F(Surface, CaptionGetsTheZoomSuffixOnlyWhenRecreatedWhileVisible) {
 }
 
 TEST_F(Surface, TooLargeASurfaceFailsWith31001AndLeavesNone) {
-    st.BufferWidth = 40000;
-    st.BufferHeight = 40000;
-    st.Zoom = 6;
+    canvas->width = 40000;  // a window of 6.4 GB
+    canvas->height = 40000;
     try {
         CreateDisplayDib(st);
         FAIL() << "expected error 31001";
@@ -72,9 +117,10 @@ TEST_F(Surface, TooLargeASurfaceFailsWith31001AndLeavesNone) {
     EXPECT_FALSE(st.DibDC);
     EXPECT_FALSE(st.DibBitmap);
     EXPECT_EQ(st.DibBits, nullptr);
-    st.BufferWidth = 397;
-    st.BufferHeight = 20;
+    canvas->width = 397;
+    canvas->height = 20;
     BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);  // no surface: nothing, no crash
+    EXPECT_EQ(canvas->pixelsCopied, 0);
 }
 
 TEST_F(Surface, WholeImageAtZoomOneReachesTheLastColumnAndRow) {
@@ -173,6 +219,60 @@ TEST_F(Surface, AZoomChangedWithoutANewSurfaceStillBlitsInsideIt) {
     st.Zoom = 4;  // the surface is still the one made for zoom 1
     BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
     EXPECT_GT(canvas->pixelsCopied, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A pan dragged to a far pointer position saturates the offsets, and the
+// background strips around the image stay computable and inside the window's
+// surround, whichever way the image went.
+TEST_F(Surface, FarPansSaturateAndStripsStayInRange) {
+    const float far[] = {3e9f, -3e9f, 1e38f, -1e38f};
+    for (float x : far)
+        for (float y : {0.0f, x}) {
+            st.DownX = 0;
+            st.DownY = 0;
+            st.DownOffsetX = 0;
+            st.DownOffsetY = 0;
+            PanView(st, x, y);
+            EXPECT_EQ(st.ViewOffsetX, x > 0 ? kMaxViewOffset : -kMaxViewOffset) << x;
+            EXPECT_EQ(st.ViewOffsetY, y == 0 ? 0 : st.ViewOffsetX) << y;
+            // A second pan starting from the far offset still saturates.
+            st.DownOffsetX = float(st.ViewOffsetX);
+            PanView(st, x, y);
+            EXPECT_EQ(std::abs(st.ViewOffsetX), kMaxViewOffset);
+            for (const StripRect& r : BackgroundStrips(st, 640, 480)) {
+                for (int32_t v : {r.x1, r.x2}) EXPECT_TRUE(v >= -1 && v <= 641) << v;
+                for (int32_t v : {r.y1, r.y2}) EXPECT_TRUE(v >= -1 && v <= 481) << v;
+            }
+            BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
+        }
+    // Offsets at the int32 limits themselves (as a far pan used to leave them).
+    for (int32_t o : {INT32_MAX, INT32_MIN}) {
+        st.ViewOffsetX = st.ViewOffsetY = o;
+        const auto strips = BackgroundStrips(st, 640, 480);
+        EXPECT_EQ(strips[2].x2, o > 0 ? 641 : -1);
+        EXPECT_EQ(strips[0].x2, o > 0 ? 641 : -1);
+    }
+}
+
+// Strips at ordinary offsets are the window-clipped corners of the image's
+// surround: left, top, right, bottom.
+TEST_F(Surface, StripsSurroundTheZoomedImage) {
+    st.Zoom = 2;
+    st.ViewOffsetX = 10;
+    st.ViewOffsetY = 5;
+    const auto s = BackgroundStrips(st, 1000, 100);
+    EXPECT_EQ(s[0].x2, 9);
+    EXPECT_EQ(s[0].y2, 100);
+    EXPECT_EQ(s[1].x2, 1000);
+    EXPECT_EQ(s[1].y2, 4);
+    EXPECT_EQ(s[2].x1, 1001);
+    EXPECT_EQ(s[2].x2, 397 * 2 + 10);
+    EXPECT_EQ(s[3].y1, 101);
+    EXPECT_EQ(s[3].y2, 20 * 2 + 5);
 }
 
 }  // namespace

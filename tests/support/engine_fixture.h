@@ -11,7 +11,7 @@
 
 #include "state/paint_state.h"
 #include "state/startup.h"
-#include "view/display_surface.h"
+#include "display/display_surface.h"
 
 namespace quillon::testing {
 

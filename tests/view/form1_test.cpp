@@ -8,6 +8,7 @@
 
 #include "app/session.h"
 #include "platform/message_box.h"
+#include "state/numeric.h"
 #include "state/startup.h"
 #include "tools/hprop.h"
 #include "undo/undo.h"
@@ -74,7 +75,7 @@ private slots:
         canvas().KeyEvent(false, kVkPlus, 2);
         QCOMPARE(st->Zoom, 1.25f);
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 125");
-        QCOMPARE(st->DibHeader.bmiHeader.biWidth, 100);
+        QCOMPARE(st->DibHeader.bmiHeader.biWidth, 80);  // the surface covers the window, whatever the zoom
         canvas().KeyEvent(false, kVkPlus, 3);  // Ctrl+Shift: no zoom
         canvas().KeyEvent(false, kVkPlus, 0);
         QCOMPARE(st->Zoom, 1.25f);
@@ -181,17 +182,40 @@ private slots:
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
     }
 
-    void zoomTooLargeKeepsThePreviousSurface() {
+    // A pan dragged to a pointer far off saturates the offsets; the window
+    // then shows only background, and a drag back brings the image back.
+    void farPanSaturatesAndComesBack() {
+        Open(80, 60);
+        const uint bg = qRgb(192, 192, 192) & 0xFFFFFF;
+        canvas().PointerEvent('d', 1, 3, 0, 0);
+        canvas().PointerEvent('m', 1, 3, 3e9f, 0);
+        QCOMPARE(st->ViewOffsetX, kMaxViewOffset);
+        QCOMPARE(canvas().WindowImage().pixel(40, 30) & 0xFFFFFF, bg);
+        canvas().PointerEvent('m', 1, 3, -3e9f, -1e38f);
+        QCOMPARE(st->ViewOffsetX, -kMaxViewOffset);
+        QCOMPARE(st->ViewOffsetY, -kMaxViewOffset);
+        QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, bg);
+        canvas().PointerEvent('m', 1, 3, 5, 7);
+        QCOMPARE(st->ViewOffsetX, 5);
+        QCOMPARE(canvas().WindowImage().pixel(5, 7) & 0xFFFFFF, qRgb(0, 0, 40) & 0xFFFFFF);
+        QCOMPARE(canvas().WindowImage().pixel(4, 7) & 0xFFFFFF, bg);
+    }
+
+    // Zoom 6 is reached on a picture whose zoomed image would take 1.3 GB:
+    // the surface only covers the window.
+    void zoomSixOnALargePictureShowsIt() {
         Open(3000, 3000);
         canvas().PointerEvent('d', 2, 3, 0, 0);
-        canvas().PointerEvent('m', 2, 3, 2000, 0);  // zoom 6: an 18000 x 18000 surface
-        QCOMPARE(st->Zoom, 1.0f);
-        QCOMPARE(st->ViewOffsetX, 0);
-        QVERIFY(st->DibBitmap != nullptr);
+        canvas().PointerEvent('m', 2, 3, 2000, 0);
+        QCOMPARE(st->Zoom, 6.0f);
+        QCOMPARE(st->ViewOffsetX, -7500);  // the image centre keeps its place
         QCOMPARE(st->DibHeader.bmiHeader.biWidth, 3000);
-        QCOMPARE(canvas().windowTitle(), title());
-        canvas().PointerEvent('m', 2, 3, 100, 0);  // a smaller zoom still works
-        QCOMPARE(st->Zoom, 1.5f);
+        QCOMPARE(st->DibHeader.bmiHeader.biHeight, -3000);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
+        // Window pixel 3 lies inside image pixel 1250, six window pixels wide.
+        QCOMPARE(canvas().WindowImage().pixel(3, 3) & 0xFFFFFF, qRgb(1250 * 255 / 3000, 1250 * 255 / 3000, 40) & 0xFFFFFF);
+        QCOMPARE(canvas().WindowImage().pixel(2999, 2999) & 0xFFFFFF,
+                 qRgb(1749 * 255 / 3000, 1749 * 255 / 3000, 40) & 0xFFFFFF);
     }
 
     void closingWithTheSizeUnchangedSavesWithoutAsking() {

@@ -1,0 +1,261 @@
+// Engine-side measurements, in thread CPU time, for the benchmark driver (run_bench.py): per-move
+// latency of a stroke at a zoom, full-window redraws, zoom steps, the largest
+// zoom a picture reaches, undo and commit. Each prints one line of
+// "name value" pairs; the driver turns them into ratios.
+#include <algorithm>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "state/numeric.h"
+#include "state/startup.h"
+#include "stroke/capture.h"
+#include "stroke/compositing.h"
+#include "undo/undo.h"
+#include "display/display_surface.h"
+
+using namespace quillon;
+namespace {
+
+// The thread's CPU time: the machine's other load does not count.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+};
+double Seconds(double a, double b) { return b - a; }
+
+// A canvas window of a fixed client size whose retained image receives every
+// block transfer, as the real window's does.
+class RetainedCanvas : public CanvasWindowSink {
+public:
+    RetainedCanvas(int32_t w, int32_t h) : w_(w), h_(h), pixels_(size_t(w) * size_t(h)) {}
+    bool IsVisible() const override { return true; }
+    void SetCaption(const std::string&) override {}
+    int32_t ClientWidth() const override { return w_; }
+    int32_t ClientHeight() const override { return h_; }
+    void CopyFromSurface(const DibSection& s, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                         int32_t h) override {
+        const int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(int64_t(dx) + w, w_);
+        if (x1 <= x0) return;
+        for (int32_t j = 0; j < h; ++j) {
+            const int64_t y = int64_t(dy) + j;
+            if (y < 0 || y >= h_) continue;
+            std::memcpy(&pixels_[size_t(y) * size_t(w_) + size_t(x0)],
+                        &s.bytes[(size_t(sy + j) * size_t(s.rowLength) + size_t(sx + (x0 - dx))) * 4],
+                        size_t(x1 - x0) * 4);
+        }
+    }
+
+private:
+    int32_t w_, h_;
+    std::vector<uint32_t> pixels_;
+};
+
+constexpr int32_t kWindowW = 1920, kWindowH = 1080;
+
+void Start(PaintState& st, int32_t size, uint8_t grey) {
+    StartEngineOnBlankImage(st, size, size, grey);
+    // Some texture, so that nothing is uniform by accident.
+    for (int32_t y = 0; y < size; ++y) {
+        uint8_t* r = st.ImageR.row(y);
+        for (int32_t x = 0; x < size; ++x) r[x] = uint8_t((x ^ y) & 255);
+    }
+    CopyImageToPreview(st);
+}
+
+bool SetZoom(PaintState& st, float zoom) {
+    st.Zoom = zoom;
+    try {
+        CreateDisplayDib(st);
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+void Redraw(PaintState& st) {
+    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
+}
+
+// Median of repeated timings of f, in seconds.
+template <typename F>
+double Median(int runs, F f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto a = Clock::now();
+        f();
+        t.push_back(Seconds(a, Clock::now()));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+double MemcpyTime(size_t bytes) {
+    static std::vector<uint8_t> a, b;
+    a.assign(bytes, 1);
+    b.assign(bytes, 2);
+    return Median(9, [&] { std::memcpy(b.data(), a.data(), bytes); });
+}
+
+std::vector<std::pair<float, float>> ReadPath(const char* file) {
+    std::vector<std::pair<float, float>> p;
+    std::ifstream in(file);
+    float x, y;
+    while (in >> x >> y) p.emplace_back(x, y);
+    return p;
+}
+
+double Percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// The path (image pixels of a 2048-pixel picture) as one stroke at a zoom,
+// the view centred on the picture's middle; every move timed on its own.
+int Stroke(const char* pathFile, float radius, float zoom) {
+    const auto path = ReadPath(pathFile);
+    if (path.size() < 2) return 2;
+    RetainedCanvas canvas(kWindowW, kWindowH);
+    SetCanvasWindow(&canvas);
+    PaintState st;
+    Start(st, 2048, 255);
+    st.BrushSize = radius;
+    st.ViewOffsetX = nearest(kWindowW / 2.0 - 1024.0 * zoom);
+    st.ViewOffsetY = nearest(kWindowH / 2.0 - 1024.0 * zoom);
+    if (!SetZoom(st, zoom)) {
+        std::printf("zoom_failed 1\n");
+        return 0;
+    }
+    std::vector<double> moves;
+    st.Stroking = kTrue;
+    StartStroke(st, path[0].first, path[0].second);
+    for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const auto a = Clock::now();
+        CapturePoint(st, path[i].first, path[i].second, 1);
+        moves.push_back(Seconds(a, Clock::now()) * 1e6);
+    }
+    const auto a = Clock::now();
+    CommitStroke(st, path.back().first, path.back().second);
+    const double commit = Seconds(a, Clock::now()) * 1e6;
+    double sum = 0;
+    for (double m : moves) sum += m;
+    std::printf("p50_us %.2f p99_us %.2f max_us %.2f mean_us %.2f commit_us %.1f\n", Percentile(moves, 0.5),
+                Percentile(moves, 0.99), *std::max_element(moves.begin(), moves.end()), sum / moves.size(),
+                commit);
+    SetCanvasWindow(nullptr);
+    return 0;
+}
+
+// Bytes a redraw of the window must read from the planes and write to the
+// window at this zoom and offset.
+void RedrawBytes(const PaintState& st, double& src, double& out) {
+    const double z = st.Zoom;
+    const double vx0 = std::max(0.0, double(st.ViewOffsetX)), vy0 = std::max(0.0, double(st.ViewOffsetY));
+    const double vx1 = std::min<double>(kWindowW, st.ViewOffsetX + std::floor(st.BufferWidth * z));
+    const double vy1 = std::min<double>(kWindowH, st.ViewOffsetY + std::floor(st.BufferHeight * z));
+    const double wpx = std::max(0.0, vx1 - vx0) * std::max(0.0, vy1 - vy0);
+    out = wpx * 4;
+    src = std::min(wpx / (z * z), double(st.BufferWidth) * st.BufferHeight) * 3;
+}
+
+int RedrawAt(float zoom, int32_t size) {
+    RetainedCanvas canvas(kWindowW, kWindowH);
+    SetCanvasWindow(&canvas);
+    PaintState st;
+    Start(st, size, 128);
+    if (!SetZoom(st, zoom)) {
+        std::printf("zoom_failed 1\n");
+        return 0;
+    }
+    const double redraw = Median(7, [&] { Redraw(st); });
+    double src, out;
+    RedrawBytes(st, src, out);
+    const double copy = MemcpyTime(size_t(std::max(src, out)));
+
+    // One zoom step to this zoom from a quarter below, redraw included.
+    std::vector<double> steps;
+    for (int i = 0; i < 3; ++i) {
+        SetZoom(st, zoom - 0.25f);
+        const auto a = Clock::now();
+        SetZoom(st, zoom);
+        Redraw(st);
+        steps.push_back(Seconds(a, Clock::now()));
+    }
+    std::sort(steps.begin(), steps.end());
+    std::printf("redraw_ms %.3f memcpy_ms %.3f zoomstep_ms %.3f\n", redraw * 1e3, copy * 1e3, steps[1] * 1e3);
+    SetCanvasWindow(nullptr);
+    return 0;
+}
+
+int MaxZoom(int32_t size) {
+    RetainedCanvas canvas(kWindowW, kWindowH);
+    SetCanvasWindow(&canvas);
+    PaintState st;
+    StartEngineOnBlankImage(st, size, size, 255);
+    float best = 1;
+    for (float z = 1.25f; z <= 6.0f; z += 0.25f) {
+        if (!SetZoom(st, z)) break;
+        Redraw(st);
+        best = z;
+    }
+    std::printf("max_zoom %.2f\n", best);
+    SetCanvasWindow(nullptr);
+    return 0;
+}
+
+// Undo of a whole picture, and the commit of a stroke that covers it.
+int Undo(int32_t size) {
+    RetainedCanvas canvas(kWindowW, kWindowH);
+    SetCanvasWindow(&canvas);
+    PaintState st;
+    Start(st, size, 200);
+    const float last = float(size - 1);
+    const double bytes = 3.0 * size * size;
+    const double copy = MemcpyTime(size_t(bytes));
+    std::vector<double> push, pop;
+    for (int i = 0; i < 5; ++i) {
+        auto a = Clock::now();
+        PushUndo(st, 0, 0, last, last);
+        push.push_back(Seconds(a, Clock::now()));
+        a = Clock::now();
+        PopUndo(st);
+        pop.push_back(Seconds(a, Clock::now()));
+    }
+    std::sort(push.begin(), push.end());
+    std::sort(pop.begin(), pop.end());
+    const double redraw = Median(5, [&] { Redraw(st); });
+    // Coverage on every other pixel of the picture, then the commit.
+    for (int32_t y = 0; y < size; ++y) {
+        uint8_t* f = st.FxBuffer.row(y);
+        for (int32_t x = 0; x < size; ++x) f[x] = uint8_t(((x + y) & 1) ? (x * 7 + y) & 255 : 0);
+    }
+    st.BrushSize = 0;
+    st.BrushOpacity = 255;
+    const double commit = Median(3, [&] { RenderSegment(st, kRenderCommit, 0, 0, last, last); });
+    std::printf("push_ms %.3f pop_ms %.3f commit_ms %.3f memcpy_ms %.3f redraw_ms %.3f\n", push[2] * 1e3,
+                pop[2] * 1e3, commit * 1e3, copy * 1e3, redraw * 1e3);
+    SetCanvasWindow(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "stroke" && argc == 5) return Stroke(argv[2], std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr));
+    if (what == "redraw" && argc == 4) return RedrawAt(std::strtof(argv[2], nullptr), std::atoi(argv[3]));
+    if (what == "maxzoom" && argc == 3) return MaxZoom(std::atoi(argv[2]));
+    if (what == "undo" && argc == 3) return Undo(std::atoi(argv[2]));
+    std::fprintf(stderr,
+                 "usage: perf_probe stroke PATHFILE RADIUS ZOOM | redraw ZOOM SIZE | maxzoom SIZE | undo SIZE\n");
+    return 2;
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Measures every row of the stroke-path goal table in one run and prints each
+ratio. Needs a build with the benchmark programs (perf_probe, qt_decode and,
+when libmypaint-dev is installed, mypaint_compare):
+
+    python3 bench/run_bench.py [--build build] [--json FILE]
+
+Whole-program figures play session scripts through `quillon --script` on the
+offscreen platform; engine figures come from perf_probe. Run it on a quiet
+machine: every figure is a median or a best of a few runs, never an average
+over noise."""
+
+import argparse
+import json
+import os
+import tempfile
+import struct
+import subprocess
+import sys
+import zlib
+
+ZOOMS_LATENCY = [0.2, 0.5, 1, 3, 6]
+ZOOMS_REDRAW = [0.2, 0.5, 1, 1.25, 3, 6]
+EVENTS = 2000
+STEP = 8.0  # window pixels per event
+
+
+def zigzag(size=2048):
+    """2000 events, 8 pixels apart, bouncing inside the picture's margin."""
+    x, y, sx, sy = 200.0, 1024.0, 0.8, 0.6
+    pts = [(x, y)]
+    lo, hi = 100.0, size - 100.0
+    for _ in range(EVENTS + 1):
+        x += STEP * sx
+        y += STEP * sy
+        if not lo <= x <= hi:
+            sx = -sx
+            x += 2 * STEP * sx
+        if not lo <= y <= hi:
+            sy = -sy
+            y += 2 * STEP * sy
+        pts.append((x, y))
+    return pts
+
+
+def write_png(path, width, height, pattern):
+    """An 8-bit RGB PNG; pattern(y) gives a row's bytes."""
+    def chunk(tag, data):
+        body = tag + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    comp = zlib.compressobj(6)
+    parts = []
+    for y in range(height):
+        parts.append(comp.compress(b"\0" + pattern(y)))
+    parts.append(comp.flush())
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", b"".join(parts)))
+        f.write(chunk(b"IEND", b""))
+
+
+def run(cmd, env=None):
+    """Runs a program; returns (CPU seconds, stdout, max RSS in bytes) of that
+    process alone. CPU time, so that other work on the machine does not count."""
+    # Qt refuses pictures above 128 MB decoded unless told otherwise; the
+    # 8192 x 8192 picture needs 256 MB.
+    full_env = dict(os.environ, QT_QPA_PLATFORM="offscreen", OMP_NUM_THREADS="1", QT_IMAGEIO_MAXALLOC="1024")
+    full_env.update(env or {})
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(cmd, stdout=out, stderr=err, env=full_env)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        text, errors = out.read().decode(), err.read().decode()
+    if p.returncode != 0:
+        sys.exit("failed: %s\n%s%s" % (" ".join(cmd), text, errors))
+    return usage.ru_utime + usage.ru_stime, text, usage.ru_maxrss * 1024
+
+
+def fields(text):
+    """The "name value ..." pairs of the program's last line (libmypaint may
+    print notes of its own before it)."""
+    lines = [l for l in text.splitlines() if l.strip()]
+    words = lines[-1].split() if lines else []
+    return {words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
+
+
+def best(n, cmd):
+    return min(run(cmd)[0] for _ in range(n))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--json", help="also write the figures here")
+    args = ap.parse_args()
+    b = os.path.abspath(args.build)
+    quillon = os.path.join(b, "quillon")
+    probe = os.path.join(b, "bench", "perf_probe")
+    decode = os.path.join(b, "bench", "qt_decode")
+    mypaint = os.path.join(b, "bench", "mypaint_compare")
+    for prog in (quillon, probe, decode):
+        if not os.path.exists(prog):
+            sys.exit("missing %s: build the quillon, perf_probe and qt_decode targets" % prog)
+    work = os.path.join(b, "bench-work")
+    os.makedirs(work, exist_ok=True)
+
+    path = zigzag()
+    path_file = os.path.join(work, "path.txt")
+    with open(path_file, "w") as f:
+        f.writelines("%.3f %.3f\n" % p for p in path)
+    white = os.path.join(work, "white2048.png")
+    if not os.path.exists(white):
+        write_png(white, 2048, 2048, lambda y: b"\xff" * (3 * 2048))
+    big = os.path.join(work, "big8192.png")
+    if not os.path.exists(big):
+        row = bytes((x * 5 // 8) & 255 for x in range(3 * 8192))
+        write_png(big, 8192, 8192, lambda y: row[y % 7:] + row[:y % 7])
+    tiny = os.path.join(work, "tiny64.png")
+    if not os.path.exists(tiny):
+        write_png(tiny, 64, 64, lambda y: b"\x80" * (3 * 64))
+    # Closing without writing the picture back: the host refuses, and the
+    # question "close anyway?" is answered yes.
+    tail = "host-fail on\nanswer yes\nclose\n"
+    close_script = os.path.join(work, "close.qsc")
+    with open(close_script, "w") as f:
+        f.write(tail)
+
+    R = {}
+    rows = []
+
+    # Whole stroke path against libmypaint's dabs.
+    for radius, goal in ((16, 0.8), (32, 0.6)):
+        empty = os.path.join(work, "empty-r%d.qsc" % radius)
+        stroke = os.path.join(work, "stroke-r%d.qsc" % radius)
+        with open(empty, "w") as f:
+            f.write("set Size %d\nset Step 15\n" % radius + tail)
+        with open(stroke, "w") as f:
+            f.write("set Size %d\nset Step 15\n" % radius)
+            f.write("down 1 0 %.3f %.3f\n" % path[0])
+            f.writelines("move 1 0 %.3f %.3f\n" % p for p in path[1:-1])
+            f.write("up 1 0 %.3f %.3f\n" % path[-1])
+            f.write(tail)
+        t_stroke = best(3, [quillon, "--script", stroke, white])
+        t_empty = best(3, [quillon, "--script", empty, white])
+        q_us = (t_stroke - t_empty) * 1e6 / EVENTS
+        R["quillon_event_us_r%d" % radius] = q_us
+        if os.path.exists(mypaint):
+            m = min(fields(run([mypaint, path_file, str(radius)])[1])["us_per_event"] for _ in range(3))
+            R["mypaint_event_us_r%d" % radius] = m
+            rows.append(("whole stroke path r%d vs libmypaint dabs" % radius, "%.1f / %.1f us" % (q_us, m),
+                         q_us / m, "<= %.1fx" % goal))
+        else:
+            rows.append(("whole stroke path r%d (no libmypaint)" % radius, "%.1f us" % q_us, None, ""))
+
+    # Per-move latency.
+    worst_p99 = worst_max = 0.0
+    for radius in (16, 32):
+        for z in ZOOMS_LATENCY:
+            r = fields(run([probe, "stroke", path_file, str(radius), str(z)])[1])
+            if "zoom_failed" in r:
+                R["latency_r%d_z%g" % (radius, z)] = "zoom failed"
+                continue
+            R["latency_r%d_z%g" % (radius, z)] = r
+            worst_p99 = max(worst_p99, r["p99_us"])
+            worst_max = max(worst_max, r["max_us"])
+    rows.append(("per-move latency p99, worst of r16/r32 x zooms", "%.0f us" % worst_p99, worst_p99 / 300,
+                 "<= 1 (0.3 ms)"))
+    rows.append(("worst single move", "%.0f us" % worst_max, worst_max / 1000, "<= 1 (1 ms)"))
+
+    # Full redraw of a 1920 x 1080 window, and one zoom step.
+    worst_redraw = worst_step = 0.0
+    for z in ZOOMS_REDRAW:
+        r = fields(run([probe, "redraw", str(z), "2048"])[1])
+        R["redraw_z%g" % z] = r
+        if "zoom_failed" in r:
+            continue
+        worst_redraw = max(worst_redraw, r["redraw_ms"] / r["memcpy_ms"])
+        worst_step = max(worst_step, r["zoomstep_ms"] / r["redraw_ms"])
+        rows.append(("  redraw at zoom %g vs memcpy" % z, "%.2f / %.2f ms" % (r["redraw_ms"], r["memcpy_ms"]),
+                     r["redraw_ms"] / r["memcpy_ms"], ""))
+    rows.append(("full redraw 1920x1080, worst zoom, vs memcpy", "", worst_redraw, "<= 2x"))
+    rows.append(("one zoom step vs full redraw, worst zoom", "", worst_step, "<= 2"))
+
+    # Largest zoom reachable.
+    for size in (2048, 4096, 8192):
+        z = fields(run([probe, "maxzoom", str(size)])[1])["max_zoom"]
+        R["max_zoom_%d" % size] = z
+        rows.append(("largest zoom at %d^2" % size, "%g" % z, None, "6"))
+
+    # Memory per image pixel and startup, on an 8192 x 8192 PNG.
+    _, _, rss_big = run([quillon, "--script", close_script, big])
+    _, _, rss_tiny = run([quillon, "--script", close_script, tiny])
+    per_px = (rss_big - rss_tiny) / (8192.0 * 8192.0)
+    R["bytes_per_pixel"] = per_px
+    rows.append(("memory per image pixel (8192^2, max RSS)", "%.1f bytes" % per_px, per_px / 11, "<= 11 bytes"))
+    t_start = best(3, [quillon, "--script", close_script, big])
+    t_decode = best(3, [decode, big])
+    R["startup_s"] = t_start
+    R["decode_s"] = t_decode
+    rows.append(("startup to close, 8192^2, vs Qt decode (processes)", "%.2f / %.2f s" % (t_start, t_decode),
+                 t_start / t_decode, "<= 1.3x"))
+
+    # Undo and commit of a whole 4096 x 4096 picture.
+    u = fields(run([probe, "undo", "4096"])[1])
+    R["undo_4096"] = u
+    rows.append(("PushUndo 4096^2 vs memcpy", "%.1f / %.1f ms" % (u["push_ms"], u["memcpy_ms"]),
+                 u["push_ms"] / u["memcpy_ms"], "<= 1.5x"))
+    rows.append(("commit 4096^2 vs memcpy", "%.1f / %.1f ms" % (u["commit_ms"], u["memcpy_ms"]),
+                 u["commit_ms"] / u["memcpy_ms"], "<= 1.5x"))
+    rows.append(("PopUndo 4096^2 vs memcpy + redraw",
+                 "%.1f / %.1f ms" % (u["pop_ms"], u["memcpy_ms"] + u["redraw_ms"]),
+                 u["pop_ms"] / (u["memcpy_ms"] + u["redraw_ms"]), "<= 1.5x"))
+
+    width = max(len(r[0]) for r in rows)
+    print("%-*s  %-22s %8s  %s" % (width, "metric", "measured", "ratio", "goal"))
+    for name, measured, ratio, goal in rows:
+        print("%-*s  %-22s %8s  %s" % (width, name, measured, "" if ratio is None else "%.2f" % ratio, goal))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(R, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

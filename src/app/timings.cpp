@@ -1,0 +1,52 @@
+#include "app/timings.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace quillon {
+
+int64_t NearestRank(const std::vector<int64_t>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    const double rank = std::ceil(q * double(sorted.size()));
+    const size_t i = rank < 1 ? 0 : std::min(sorted.size() - 1, size_t(rank) - 1);
+    return sorted[i];
+}
+
+namespace {
+QString Micro(int64_t ns) { return QString::number(double(ns) / 1000.0, 'f', 1); }
+}  // namespace
+
+QString LineTimings::Text() const {
+    QString out = "# quillon --timings: handling time of each script line, microseconds\n";
+    if (startupNs_ >= 0) out += "# startup to first paint: " + Micro(startupNs_) + " us\n";
+    out += "# line kind us\n";
+    std::map<QString, std::vector<int64_t>> byKind;
+    for (const Line& l : lines_) {
+        out += QString("%1 %2 %3\n").arg(l.number).arg(l.kind, Micro(l.ns));
+        byKind[l.kind].push_back(l.ns);
+    }
+    out += "# kind count p50_us p99_us max_us\n";
+    for (auto& [kind, ns] : byKind) {
+        std::sort(ns.begin(), ns.end());
+        out += QString("%1 %2 %3 %4 %5\n")
+                   .arg(kind)
+                   .arg(ns.size())
+                   .arg(Micro(NearestRank(ns, 0.5)), Micro(NearestRank(ns, 0.99)), Micro(ns.back()));
+    }
+    return out;
+}
+
+bool LineTimings::Write(const QString& file, QString* error) const {
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(Text().toUtf8()) < 0 || !f.commit()) {
+        if (error) *error = QString("cannot write %1: %2").arg(file, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,143 @@
+#include "display/display_surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine_lib.h"
+#include "state/numeric.h"
+
+namespace quillon {
+namespace {
+CanvasWindowSink* g_window = nullptr;
+}
+
+void SetCanvasWindow(CanvasWindowSink* window) { g_window = window; }
+CanvasWindowSink* CanvasWindow() { return g_window; }
+
+int32_t SurfaceRowLength(int32_t width, float zoom) {
+    int32_t w = floorInt(double(width) * double(zoom));
+    const int32_t r = w % 4;
+    if (r > 0) w = w + 4 - r;
+    return w;
+}
+
+std::array<StripRect, 4> BackgroundStrips(const PaintState& st, int32_t W, int32_t H) {
+    const int64_t zw = floorInt(st.BufferWidth * double(st.Zoom));
+    const int64_t zh = floorInt(st.BufferHeight * double(st.Zoom));
+    const int64_t ox = st.ViewOffsetX, oy = st.ViewOffsetY;
+    auto strip = [W, H](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        auto cx = [W](int64_t v) { return int32_t(std::clamp<int64_t>(v, -1, int64_t(W) + 1)); };
+        auto cy = [H](int64_t v) { return int32_t(std::clamp<int64_t>(v, -1, int64_t(H) + 1)); };
+        return StripRect{cx(x1), cy(y1), cx(x2), cy(y2)};
+    };
+    return {strip(-1, -1, ox - 1, H), strip(-1, -1, W, oy - 1), strip(int64_t(W) + 1, -1, zw + ox, int64_t(H) + 1),
+            strip(-1, int64_t(H) + 1, int64_t(W) + 1, zh + oy)};
+}
+
+void FreeDisplayDib(PaintState& st) {
+    st.DibDC.reset();
+    st.DibBitmap.reset();
+    st.DibBits = nullptr;
+}
+
+namespace {
+
+// The window's client size, at least one pixel each way.
+void ClientSize(int32_t& w, int32_t& h) {
+    w = std::max<int32_t>(g_window ? g_window->ClientWidth() : 1, 1);
+    h = std::max<int32_t>(g_window ? g_window->ClientHeight() : 1, 1);
+}
+
+// Makes a surface of w x h pixels (rows raised to a multiple of 4 pixels).
+void MakeSurface(PaintState& st, int32_t w, int32_t h) {
+    FreeDisplayDib(st);
+    const int32_t row = SurfaceRowLength(w, 1);
+    st.DibHeader = BitmapInfo{};
+    st.DibHeader.bmiHeader.biSize = 40;
+    st.DibHeader.bmiHeader.biWidth = row;
+    st.DibHeader.bmiHeader.biHeight = -h;
+    st.DibHeader.bmiHeader.biPlanes = 1;
+    st.DibHeader.bmiHeader.biBitCount = 32;
+    st.DibHeader.bmiHeader.biCompression = 0;
+
+    st.DibDC = CreateCompatibleDC();
+    st.DibBitmap = CreateDIBSection(st.DibHeader, &st.DibBits);
+    if (st.DibDC && st.DibBitmap) SelectObject(*st.DibDC, st.DibBitmap.get());
+    if (!st.DibDC || !st.DibBitmap) {
+        // Keep the both-or-neither rule of the two handles.
+        FreeDisplayDib(st);
+        throw AppError(kErrOutOfMemory, "Out of memory: the display surface could not be created");
+    }
+}
+
+bool SurfaceFits(const PaintState& st, int32_t w, int32_t h) {
+    return st.DibDC && st.DibBitmap && st.DibBitmap->rows == h && st.DibBitmap->rowLength >= w &&
+           st.DibBitmap->rowLength < w + 4;
+}
+
+}  // namespace
+
+void CreateDisplayDib(PaintState& st) {
+    if (st.DibDC) {
+        if (g_window && g_window->IsVisible())
+            g_window->SetCaption(st.AppTitle + " zoom = " +
+                                 std::to_string(floorInt(double(st.Zoom) * 100.0)));
+    }
+    // The surface covers the window's client area, whatever the zoom: a
+    // zoom change keeps the surface it has.
+    int32_t w, h;
+    ClientSize(w, h);
+    if (!SurfaceFits(st, w, h)) MakeSurface(st, w, h);
+}
+
+void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const Plane& planeB,
+                 int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (st.Zoom == 0) return;
+    const double zoom = st.Zoom;
+    int64_t l = x1, t = y1, r = int64_t(x2) + 1, b = int64_t(y2) + 1;
+    l = std::clamp<int64_t>(l, 0, st.BufferWidth);
+    r = std::clamp<int64_t>(r, 0, st.BufferWidth);
+    t = std::clamp<int64_t>(t, 0, st.BufferHeight);
+    b = std::clamp<int64_t>(b, 0, st.BufferHeight);
+    const int32_t zw = floorInt(st.BufferWidth * zoom);
+    const int32_t zh = floorInt(st.BufferHeight * zoom);
+
+    int32_t W, H;
+    ClientSize(W, H);
+    l = std::max<int64_t>(l, nearest((-1.0 - st.ViewOffsetX) / zoom));
+    t = std::max<int64_t>(t, nearest((-1.0 - st.ViewOffsetY) / zoom));
+    r = std::min<int64_t>(r, nearest((W + 1.0 - st.ViewOffsetX) / zoom));
+    b = std::min<int64_t>(b, nearest((H + 1.0 - st.ViewOffsetY) / zoom));
+    // Panned wholly out of view, or an empty rectangle: nothing to draw.
+    if (r <= l || b <= t || !st.DibDC) return;
+    // The surface follows the window's size; a window resized since it was
+    // made gets a new one here.
+    if (!SurfaceFits(st, W, H)) {
+        try {
+            MakeSurface(st, W, H);
+        } catch (const AppError&) {
+            return;
+        }
+    }
+
+    // The planes are sampled through their own extents; every plane of the
+    // trio shares the bounds of the first.
+    if (planeG.width() != planeR.width() || planeB.width() != planeR.width() ||
+        planeG.height() != planeR.height() || planeB.height() != planeR.height() || planeR.empty())
+        return;
+    // The surface lies on the window: surface pixel (X, Y) is window pixel
+    // (X, Y), zoomed image pixel (X - ViewOffsetX, Y - ViewOffsetY).
+    q_smoothblit(planeR.data(), planeG.data(), planeB.data(), st.DibBits, int32_t(l), int32_t(t),
+                 int32_t(r), int32_t(b), planeR.width(), planeR.height(), zw, zh, st.DibBitmap->rowLength,
+                 st.DibBitmap->rows, -int64_t(st.ViewOffsetX), -int64_t(st.ViewOffsetY), st.Zoom);
+
+    const int64_t wx = int64_t(floorInt(l * zoom)) + st.ViewOffsetX;
+    const int64_t wy = int64_t(floorInt(t * zoom)) + st.ViewOffsetY;
+    const int64_t x0 = std::clamp<int64_t>(wx, -1, int64_t(W) + 1), y0 = std::clamp<int64_t>(wy, -1, int64_t(H) + 1);
+    const int64_t x1c = std::clamp<int64_t>(wx + floorInt((r - l) * zoom), -1, int64_t(W) + 1);
+    const int64_t y1c = std::clamp<int64_t>(wy + floorInt((b - t) * zoom), -1, int64_t(H) + 1);
+    BitBlt(g_window, int32_t(x0), int32_t(y0), int32_t(x1c - x0), int32_t(y1c - y0), *st.DibDC, int32_t(x0),
+           int32_t(y0));
+}
+
+}  // namespace quillon
