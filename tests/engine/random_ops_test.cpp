@@ -197,27 +197,40 @@ protected:
         }
     }
 
-    // Zoom and pan as the view commands set them, then a full redraw; at zoom
-    // 1 every window pixel over the image shows that pixel.
+    // Zoom and pan as the view commands set them, then a full redraw. At a
+    // whole zoom every window pixel the redraw draws shows its image pixel;
+    // only pixels cut by the window's edge may be left undrawn.
     void View(bool zoom) {
         const Image before = Snapshot(st);
         if (zoom) {
-            st.Zoom = Int(0, 2) == 0 ? 1.0f : float(Int(1, 24)) * 0.25f;
+            st.Zoom = Int(0, 2) == 0 ? float(Int(1, 6)) : float(Int(1, 24)) * 0.25f;
             if (Int(0, 9) == 0) st.Zoom = 0.2f;
             CreateDisplayDib(st);
         }
         st.ViewOffsetX = Int(-kW * 2, kWindowW);
         st.ViewOffsetY = Int(-kH * 2, kWindowH);
+        constexpr uint32_t kUndrawn = 0xDEADBEEF;
+        std::fill(canvas->pixels.begin(), canvas->pixels.end(), kUndrawn);
         BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, kW - 1, kH - 1);
         ASSERT_TRUE(Snapshot(st) == before);
-        if (st.Zoom != 1.0f) return;
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x) {
-                const int32_t X = x + st.ViewOffsetX, Y = y + st.ViewOffsetY;
-                if (X < 0 || Y < 0 || X >= kWindowW || Y >= kWindowH) continue;
+        const int32_t z = int32_t(st.Zoom);
+        if (float(z) != st.Zoom) return;
+        auto cut = [z](int32_t i, int32_t offset, int32_t extent) {
+            return i * z + offset < 0 || (i + 1) * z + offset > extent;
+        };
+        for (int32_t Y = 0; Y < kWindowH; ++Y)
+            for (int32_t X = 0; X < kWindowW; ++X) {
+                const int32_t dx = X - st.ViewOffsetX, dy = Y - st.ViewOffsetY;
+                if (dx < 0 || dy < 0 || dx / z >= kW || dy / z >= kH) continue;
+                const int32_t x = dx / z, y = dy / z;
+                const uint32_t raw = canvas->pixels[size_t(Y) * kWindowW + size_t(X)];
+                if (raw == kUndrawn && (cut(x, st.ViewOffsetX, kWindowW) || cut(y, st.ViewOffsetY, kWindowH)))
+                    continue;
                 const uint32_t rgb = uint32_t(st.ImageR(x, y)) << 16 | uint32_t(st.ImageG(x, y)) << 8 |
                                      st.ImageB(x, y);
-                ASSERT_EQ(canvas->At(X, Y), rgb) << "window " << X << "," << Y;
+                ASSERT_EQ(canvas->At(X, Y), rgb)
+                    << "window " << X << "," << Y << " at zoom " << z << ", offset " << st.ViewOffsetX << ","
+                    << st.ViewOffsetY;
             }
     }
 
