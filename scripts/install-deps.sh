@@ -4,10 +4,12 @@
 set -euo pipefail
 
 # fonts-liberation2 gives the tool window Arial's metrics (Liberation Sans).
+# clang and its runtime (libFuzzer, sanitizers) build the fuzz targets.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev
-          fonts-liberation2)
+          fonts-liberation2
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,10 @@ QStringList g_log;
 void SetScriptedMessageBoxes(bool scripted) { g_scripted = scripted; }
 void QueueAnswer(Answer answer) { g_answers.push_back(answer); }
 const QStringList& MessageLog() { return g_log; }
+void ResetMessageBoxes() {
+    g_answers.clear();
+    g_log.clear();
+}
 
 Answer AskYesNo(QWidget* parent, const QString& title, const QString& text, Answer defaultAnswer) {
     g_log << title + ": " + text;

@@ -19,5 +19,7 @@ void SetScriptedMessageBoxes(bool scripted);
 void QueueAnswer(Answer answer);
 // Every box shown so far, as "title: text" (also in interactive sessions).
 const QStringList& MessageLog();
+// Forgets queued answers and the log, so one process can play many sessions.
+void ResetMessageBoxes();
 
 }  // namespace quillon

@@ -1,0 +1,150 @@
+// The session-script checker and player, headless on a small picture: every
+// input is a script, checked, and when good played from a fresh start.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/script.h"
+#include "app/session.h"
+#include "fuzz_support.h"
+#include "platform/message_box.h"
+#include "tablet/ctablet.h"
+
+using namespace quillon;
+using namespace quillon::fuzz;
+
+namespace {
+
+// Pictures a script may load with host-image / host-paper; the last is missing.
+const char* const kReadable[] = {"start.png", "wide.gif", "paper.bmp", "missing.png"};
+
+void MakePictures() {
+    QImage img(48, 32, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 5, y * 7, (x ^ y) * 9));
+    img.save(Sandbox() + "/start.png");
+    QImage wide(90, 20, QImage::Format_RGB32);
+    wide.fill(qRgb(30, 200, 90));
+    QPainter(&wide).fillRect(10, 5, 30, 10, Qt::blue);
+    wide.save(Sandbox() + "/wide.gif");
+    QImage paper(16, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) paper.setPixel(x, y, qRgb(x * 16, x * 16, x * 16));
+    paper.save(Sandbox() + "/paper.bmp");
+}
+
+// Keeps every file a script names inside the sandbox: reads go to the
+// prepared pictures, writes to a file with the same suffix.
+QString SandboxedFile(const QString& verb, const QString& name) {
+    if (verb == "host-image" || verb == "host-paper")
+        return Sandbox() + "/" + kReadable[qHash(name) % std::size(kReadable)];
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    static const QStringList kSuffixes = {"png", "bmp", "jpg", "ppm", "gif", "xpm", "json", ""};
+    return Sandbox() + "/out" + (kSuffixes.contains(suffix) && !suffix.isEmpty() ? "." + suffix : "");
+}
+
+// Pointer positions and slider values far outside any window walk or pan
+// across the whole 32-bit range; keep to a million until that is handled.
+constexpr double kFar = 1e6;
+
+bool FloatFieldsNear(const QStringList& f) {
+    std::vector<int> floats;
+    const QString& verb = f[0];
+    if (verb == "down" || verb == "move" || verb == "up" || verb == "hue" || verb == "triangle") floats = {3, 4};
+    else if (verb == "handle") floats = {5, 6};
+    else if (verb == "set") floats = {2};
+    for (int i : floats) {
+        if (i >= f.size()) continue;
+        const double v = f[i].toDouble();
+        if (!(std::fabs(v) <= kFar)) return false;
+    }
+    return true;
+}
+
+// The input with its file names sandboxed; false to skip the input.
+bool PrepareScript(const QByteArray& input, QByteArray& script) {
+    script.clear();
+    for (const QString& raw : QString::fromUtf8(input).split('\n')) {
+        QStringList f;
+        QString problem;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || !SplitFields(line, f, problem) || f.isEmpty()) {
+            script += raw.toUtf8() + '\n';
+            continue;
+        }
+        if (!FloatFieldsNear(f)) return false;
+        const QString& verb = f[0];
+        int file = -1;
+        if (f.size() == 2 && (verb == "host-image" || verb == "host-paper" || verb == "save" ||
+                              verb == "save-preview" || verb == "save-surface" || verb == "dump"))
+            file = 1;
+        if (f.size() == 3 && verb == "grab") file = 2;
+        if (file < 0) {
+            script += raw.toUtf8() + '\n';
+            continue;
+        }
+        f[file] = SandboxedFile(verb, f[file]);
+        script += ("\"" + f.join("\" \"") + "\"\n").toUtf8();
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartQt();
+    MakePictures();
+    SimulatedTablet tablet;
+    tablet.extentX = 2000;
+    tablet.extentY = 1500;
+    tablet.maxPressure = 1023;
+    UseSimulatedTablet(tablet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QByteArray script;
+    if (!PrepareScript(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), script)) return 0;
+    const QString path = WriteSandboxFile("input.qsc", reinterpret_cast<const uint8_t*>(script.constData()),
+                                          size_t(script.size()));
+    ScriptContext context;
+    context.tablet = true;
+    std::vector<ScriptLine> lines;
+    ScriptError error;
+    if (!ParseScript(path, context, lines, error)) {
+        if (qEnvironmentVariableIsSet("QUILLON_FUZZ_VERBOSE")) std::fprintf(stderr, "%s\n", qPrintable(error.message));
+        if ((error.exitCode != 1 && error.exitCode != 2) || !error.message.startsWith("script:"))
+            Finding("a refused script without its status or line", error.message);
+        return 0;
+    }
+
+    // A fresh start for every script: nothing of the last one may leak in.
+    State() = PaintState();
+    ResetMessageBoxes();
+    {
+        FileHostOptions host;
+        host.image = Sandbox() + "/start.png";
+        host.output = Sandbox() + "/closed.png";
+        Session session;
+        QString why;
+        if (!session.Main(host, &why)) Finding("the small picture did not open", why);
+        const int status = session.Play(lines, &why);
+        if (status == 0) session.CloseCanvas();
+        if (qEnvironmentVariableIsSet("QUILLON_FUZZ_VERBOSE"))
+            std::fprintf(stderr, "played %zu lines: %d %s\n", lines.size(), status, qPrintable(why));
+        QJsonParseError json;
+        QJsonDocument::fromJson(session.DumpJson().toUtf8(), &json);
+        if (json.error != QJsonParseError::NoError)
+            Finding("the state dump is not JSON", json.errorString() + "\n" + session.DumpJson());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    return 0;
+}
