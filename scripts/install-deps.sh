@@ -4,10 +4,14 @@
 set -euo pipefail
 
 # fonts-liberation2 gives the tool window Arial's metrics (Liberation Sans).
+# libxcb1-dev: the tool window's window-manager hints under X11. xvfb,
+# openbox, x11-utils, xdotool and imagemagick: the test under a real window
+# manager and its screenshots.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev
-          fonts-liberation2)
+          qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins
+          fonts-liberation2
+          xvfb openbox x11-utils xdotool imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do
