@@ -5,11 +5,15 @@ set -euo pipefail
 
 # fonts-liberation2 gives the tool window Arial's metrics (Liberation Sans).
 # clang and its runtime (libFuzzer, sanitizers) build the fuzz targets.
+# libxcb1-dev: the tool window's window-manager hints under X11. xvfb,
+# openbox, x11-utils, xdotool and imagemagick: the test under a real window
+# manager and its screenshots.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev
+          qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins
           fonts-liberation2
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          xvfb openbox x11-utils xdotool imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

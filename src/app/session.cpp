@@ -91,6 +91,7 @@ bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
         tools_ = new Form2(st_, *canvas_);
         canvas_->SetColourSliders(tools_->HProp2, tools_->HProp3, tools_->HProp4);
         canvas_->ShowToolWindow = [this] { tools_->ShowOwned(); };
+        canvas_->FramePlaced = [this] { tools_->OwnerPlaced(); };
         canvas_->ReadBrushSliders = [this] {
             st_.PressAmount = float(tools_->HProp8->value());
             st_.BrushSize = float(tools_->HProp1->value());
@@ -174,7 +175,12 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
         form.SetClientSize(integer(1), integer(2));
     } else if (verb == "window") {
         RecordLine(line.fields.join(' '));
-        form.MoveClientTo(integer(1), integer(2));
+        if (!form.MoveClientTo(integer(1), integer(2))) {
+            const QPoint at = form.ClientToScreen(QPoint(0, 0));
+            *problem = QString("the window system put the client origin at (%1, %2), not at (%3, %4)")
+                           .arg(at.x()).arg(at.y()).arg(f[1], f[2]);
+            return 2;
+        }
     } else if (verb == "menu") {
         form.MenuEvent(f[1]);
     } else if (verb == "answer") {

@@ -13,4 +13,11 @@ inline QColor ColourOf(int32_t value) {
 
 inline int32_t ValueOf(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
+// Black or white, whichever reads on the colour: white on anything darker
+// than mid grey by perceived brightness.
+inline QColor ContrastingText(int32_t value) {
+    const int luma = 299 * (value & 0xFF) + 587 * ((value >> 8) & 0xFF) + 114 * ((value >> 16) & 0xFF);
+    return luma < 128 * 1000 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 }  // namespace quillon

@@ -6,12 +6,14 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QWindow>
 
 #include "app/recorder.h"
 #include "app/state_dump.h"
 #include "colour/hue_strip.h"
 #include "colour/tri_picker.h"
 #include "platform/filter.h"
+#include "platform/window_hints.h"
 #include "state/numeric.h"
 #include "tools/button_pictures.h"
 #include "tools/colour_value.h"
@@ -210,10 +212,36 @@ void Form2::ShowOwned() {
     if (!loaded_) {
         loaded_ = true;
         Form_Load();
-        const QRect owner = canvas_.frameGeometry();
-        move(owner.center() - QPoint(width() / 2, height() / 2));
+        CentreOnOwner();
+        winId();  // the native window, for the hints it must carry when it maps
+        SetToolPaletteHints(this);
+        show();
+        // Where the platform frames the window at once, its frame is known now.
+        CentreOnOwner();
+        if (QWindow* w = windowHandle()) w->installEventFilter(this);
+        return;
     }
     show();
+}
+
+void Form2::CentreOnOwner() {
+    const QRect owner = canvas_.frameGeometry();
+    const QRect self = frameGeometry();
+    move(owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2);
+}
+
+void Form2::OwnerPlaced() {
+    if (selfPlaced_ && ownerPlaced_) return;
+    ownerPlaced_ = true;
+    CentreOnOwner();
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !selfPlaced_ && windowHandle()->isExposed()) {
+        selfPlaced_ = true;
+        CentreOnOwner();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form2::Form_Load() {

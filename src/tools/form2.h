@@ -34,6 +34,9 @@ public:
     // Shows the window without blocking; the first time it loads and is
     // centred on the canvas window.
     void ShowOwned();
+    // The window manager has placed the canvas window: centre on its frame
+    // if this window has not been placed for good yet.
+    void OwnerPlaced();
     // Closes the menu form, then this window (the canvas is closing).
     void CloseWithMenus();
     bool Loaded() const { return loaded_; }
@@ -118,10 +121,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent*) override;
 
 private:
     void Build();
+    void CentreOnOwner();
     QString ButtonScriptName(const kv_button* b) const;
     QString SliderScriptName(const HProp* s) const;
 
@@ -130,6 +135,10 @@ private:
     std::unique_ptr<Menus> menus_;
     QPainter* painter_ = nullptr;  // during Form_Paint
     bool loaded_ = false;
+    // The first position waits for both frames: the owner's as placed by the
+    // window manager, and this window's own, known once it is exposed.
+    bool ownerPlaced_ = false;
+    bool selfPlaced_ = false;
     bool closing_ = false;
 };
 

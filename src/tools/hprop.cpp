@@ -75,15 +75,24 @@ void HProp::paintEvent(QPaintEvent*) {
     p.fillRect(t, ColourOf(back_));
     const double f = max_ > min_ ? std::clamp((value_ - min_) / (max_ - min_), 0.0, 1.0) : 0.0;
     const int barWidth = int(std::lround(f * t.width()));
+    const QRect barPart(t.left(), t.top(), barWidth, t.height());
     if (barWidth > 0) {
         const QColor bar = ColourOf(fore_);
-        p.fillRect(QRect(t.left(), t.top(), barWidth, t.height()), bar);
+        p.fillRect(barPart, bar);
         // The bar's leading edge, a shade darker, reads as the grip.
         p.fillRect(QRect(t.left() + barWidth - 2, t.top(), std::min(2, barWidth), t.height()), bar.darker(135));
     }
+    // The number crosses the bar and the fill: each part of it is drawn in
+    // the colour that reads on what lies under it.
     p.setFont(font());
-    p.setPen(Qt::black);
-    p.drawText(t, Qt::AlignCenter, QString::number(nearest(value_)));
+    const QString number = QString::number(nearest(value_));
+    const QRect fillPart(t.left() + barWidth, t.top(), t.width() - barWidth, t.height());
+    for (const auto& [part, under] : {std::pair{barPart, fore_}, std::pair{fillPart, back_}}) {
+        if (part.isEmpty()) continue;
+        p.setClipRect(part);
+        p.setPen(ContrastingText(under));
+        p.drawText(t, Qt::AlignCenter, number);
+    }
 }
 
 }  // namespace quillon

@@ -6,9 +6,13 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "app/recorder.h"
 #include "platform/message_box.h"
@@ -88,22 +92,62 @@ void Form1::CopyFromSurface(const DibSection& s, int32_t srcX, int32_t srcY, int
 
 // ---- load, paint, strips ---------------------------------------------------
 
-void Form1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!loaded_) {
+void Form1::setVisible(bool visible) {
+    if (visible && !loaded_) {
         loaded_ = true;
         Form_Load();
+        return;
     }
+    QMainWindow::setVisible(visible);
 }
 
+// The image size, as far as the screen's available area allows: the user
+// pans or fits the view to reach the rest.
 void Form1::SizeClientToImage() {
-    SetClientSize(st_.BufferWidth, st_.BufferHeight);
+    const QSize room = ClientRoomOnScreen();
+    SetClientSize(std::min<int>(st_.BufferWidth, room.width()), std::min<int>(st_.BufferHeight, room.height()));
+}
+
+QSize Form1::ClientRoomOnScreen() const {
+    const QScreen* s = screen();
+    if (!s) return {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    // The frame's own share: caption, borders and menu bar. Before the
+    // window manager has framed the window only the menu bar is known.
+    if (layout()) layout()->activate();
+    const QSize extra = frameGeometry().size() - client_->size();
+    const QRect avail = s->availableGeometry();
+    return {std::max(1, avail.width() - extra.width()), std::max(1, avail.height() - extra.height())};
+}
+
+// Once the frame is known: a frame that still reaches past the available
+// area is shrunk to it and moved inside.
+void Form1::KeepFrameOnScreen() {
+    const QScreen* s = screen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    if (avail.contains(frameGeometry())) return;
+    const QSize room = ClientRoomOnScreen();
+    if (client_->width() > room.width() || client_->height() > room.height())
+        SetClientSize(std::min(client_->width(), room.width()), std::min(client_->height(), room.height()));
+    const QRect f = frameGeometry();
+    const QPoint inside(std::clamp(f.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - f.width())),
+                        std::clamp(f.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - f.height())));
+    if (inside != f.topLeft()) {
+        programmaticMove_ = true;
+        move(inside);
+        programmaticMove_ = false;
+    }
 }
 
 void Form1::Form_Load() {
     setWindowTitle(QString::fromStdString(st_.AppTitle));
     st_.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
     SizeClientToImage();
+    // Mapped now, sized, and before the tool window: a window manager keeps
+    // an owned window above its owner only when the owner is already
+    // managed as the owned one maps.
+    QMainWindow::setVisible(true);
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
     if (ShowToolWindow) ShowToolWindow();
     if (ReadBrushSliders) ReadBrushSliders();
     displaybuffers();
@@ -166,11 +210,15 @@ void Form1::ClientResized() {
     if (larger && loaded_) Form_Paint();
 }
 
-void Form1::MoveClientTo(int screenX, int screenY) {
-    const QPoint origin = client_->mapToGlobal(QPoint(0, 0));
+bool Form1::MoveClientTo(int screenX, int screenY) {
+    const QPoint target(screenX, screenY);
     programmaticMove_ = true;
-    move(pos() + QPoint(screenX, screenY) - origin);
+    // A platform may add the frame to the asked position or keep the frame
+    // from leaving the screen; one correction takes up a constant offset.
+    for (int attempt = 0; attempt < 3 && client_->mapToGlobal(QPoint(0, 0)) != target; ++attempt)
+        move(pos() + target - client_->mapToGlobal(QPoint(0, 0)));
     programmaticMove_ = false;
+    return client_->mapToGlobal(QPoint(0, 0)) == target;
 }
 
 QPoint Form1::ClientToScreen(QPoint p) const { return client_->mapToGlobal(p); }
@@ -178,6 +226,16 @@ QPoint Form1::ClientToScreen(QPoint p) const { return client_->mapToGlobal(p); }
 // ---- events ------------------------------------------------------------------
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle()) {
+        // The first exposure comes after the window manager has placed and
+        // framed the window.
+        if (event->type() == QEvent::Expose && !placed_ && windowHandle()->isExposed()) {
+            placed_ = true;
+            KeepFrameOnScreen();
+            if (FramePlaced) FramePlaced();
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched != client_) return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Paint: {

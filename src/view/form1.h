@@ -87,10 +87,16 @@ public:
     std::function<void()> ReadBrushSliders;   // Press, Size, Opacity, Step into the state
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
     std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
+    std::function<void()> FramePlaced;        // the window system has given the frame its place
 
     // Client area: its size, its place on the screen, the window image.
     void SetClientSize(int w, int h);
-    void MoveClientTo(int screenX, int screenY);
+    // Places the client origin exactly at (screenX, screenY); false when the
+    // window system puts it elsewhere.
+    bool MoveClientTo(int screenX, int screenY);
+    // The largest client that keeps the whole frame inside the screen's
+    // available area.
+    QSize ClientRoomOnScreen() const;
     QPoint ClientToScreen(QPoint p) const;
     const QImage& WindowImage() const { return retained_; }
     QWidget* Client() const { return client_; }
@@ -115,7 +121,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -128,6 +134,7 @@ private:
     // can't be made, the previous zoom, offsets and surface stay.
     bool ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY);
     void SizeClientToImage();
+    void KeepFrameOnScreen();
     void FillStrip(int x1, int y1, int x2, int y2);
     void SetPointerArrow(bool arrow);
     void ClientResized();
@@ -140,6 +147,7 @@ private:
     HProp* green_ = nullptr;
     HProp* blue_ = nullptr;
     bool loaded_ = false;
+    bool placed_ = false;  // the first exposure has been seen
     bool open_ = true;
     QString closeProblem_;
     bool pointerArrow_ = false;

@@ -171,6 +171,40 @@ private slots:
         if (slider == "Paper") QCOMPARE(st().PaperAmount, kept == 2.5 ? 2 : 4);
     }
 
+    // The number shows in white on a dark part of the track and in black on
+    // a light one, whether the bar or the fill lies under it.
+    void sliderNumberReadsOnAnyFill_data() {
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("whiteText");
+        QTest::newRow("dark fill") << 12 << 0xFFFFFF << 100.0 << true;
+        QTest::newRow("light fill") << 0xE0E0E0 << 0xFFFFFF << 100.0 << false;
+        QTest::newRow("dark bar") << 0xE0E0E0 << 0x0C0C0C << 999.0 << true;
+        QTest::newRow("light bar") << 12 << 0xE0E0E0 << 999.0 << false;
+    }
+    void sliderNumberReadsOnAnyFill() {
+        QFETCH(int, fill);
+        QFETCH(int, bar);
+        QFETCH(double, value);
+        QFETCH(bool, whiteText);
+        HProp s;
+        s.resize(80, 18);
+        s.setRange(100, 999);  // three digits at either end
+        s.setBackColor(fill);
+        s.setForeColor(bar);
+        s.setValue(value);
+        const QImage shot = s.grab().toImage();
+        int text = 0;
+        for (int y = 2; y < 16; ++y)
+            for (int x = 2; x < 76; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int lo = std::min({c.red(), c.green(), c.blue()}), hi = std::max({c.red(), c.green(), c.blue()});
+                text += whiteText ? lo >= 160 : hi <= 100;
+            }
+        QVERIFY2(text >= 10, qPrintable(QString("%1 text pixels").arg(text)));
+    }
+
     void canvasPickWritesTheSliders() {
         st().ImageR(3, 4) = 0;
         st().ImageG(3, 4) = 128;

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Quillon's windows under a real window manager: an Xvfb server and openbox,
+# both started here, on a display number the server picks itself. Checks the
+# windows' real geometry and stacking order as the X server and openbox see
+# them, then stops only the processes it started.
+#
+#   wm_test.sh QUILLON_BINARY [SCREENSHOT_DIR]
+#
+# With SCREENSHOT_DIR it also saves two screenshots of the screen there.
+set -euo pipefail
+
+quillon=$(realpath "$1")
+shots=${2:-}
+for tool in Xvfb openbox xdotool xwininfo xprop convert import; do
+  command -v "$tool" >/dev/null || { echo "wm_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local status=$?
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wm_test: FAIL: $*" >&2
+  [ -s "$work/quillon.log" ] && sed 's/^/  quillon: /' "$work/quillon.log" >&2
+  exit 1
+}
+# Polls a condition: windows settle through several round trips to the
+# window manager. Bounded; the bound is generous and not a speed check.
+await() {
+  local what=$1; shift
+  for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
+  fail "$what"
+}
+
+screen_w=1600 screen_h=1000
+# The margins make the available area smaller than the screen, as a panel would.
+margin_top=24 margin_bottom=40 margin_left=10 margin_right=6
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+await "Xvfb did not start" test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+sed -e "/<margins>/,/<\/margins>/{s|<top>0</top>|<top>$margin_top</top>|;s|<bottom>0</bottom>|<bottom>$margin_bottom</bottom>|}" \
+    -e "/<margins>/,/<\/margins>/{s|<left>0</left>|<left>$margin_left</left>|;s|<right>0</right>|<right>$margin_right</right>|}" \
+    /etc/xdg/openbox/rc.xml >"$work/rc.xml"
+openbox --sm-disable --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+await "openbox did not start" wm_ready
+
+# The available area, as openbox announces it: x y w h.
+workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4; }
+expected_area="$margin_left $margin_top $((screen_w - margin_left - margin_right)) $((screen_h - margin_top - margin_bottom))"
+area_set() { [ "$(workarea 2>/dev/null)" = "$expected_area" ]; }
+await "openbox's available area is not $expected_area: $(workarea 2>&1)" area_set
+read -r ax ay aw ah < <(workarea)
+
+# A window's frame, as "x y w h": its client's place and size, widened by the
+# frame extents openbox sets.
+frame() {
+  local id=$1 x y w h l r t b
+  x=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
+  w=$(xwininfo -id "$id" | awk '/Width:/ {print $2}')
+  h=$(xwininfo -id "$id" | awk '/Height:/ {print $2}')
+  read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+# Whether window $2 stacks above window $1 among openbox's clients.
+above() {
+  local order
+  order=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+  local pos=0 lo=-1 hi=-1
+  for id in $order; do
+    [ $((id)) = $(($1)) ] && lo=$pos
+    [ $((id)) = $(($2)) ] && hi=$pos
+    pos=$((pos + 1))
+  done
+  [ "$lo" -ge 0 ] && [ "$hi" -gt "$lo" ]
+}
+centred() {
+  local cx cy cw ch tx ty tw th
+  read -r cx cy cw ch < <(frame "$canvas")
+  read -r tx ty tw th < <(frame "$tools")
+  local dx=$(((2 * tx + tw) - (2 * cx + cw))) dy=$(((2 * ty + th) - (2 * cy + ch)))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+inside_area() {
+  local x y w h
+  read -r x y w h < <(frame "$1")
+  [ "$x" -ge "$ax" ] && [ "$y" -ge "$ay" ] && [ $((x + w)) -le $((ax + aw)) ] && [ $((y + h)) -le $((ay + ah)) ]
+}
+
+canvas_title="Quillon for Glimmerfold - Spline based paint engine"
+quillon_pid=
+start() {
+  "$quillon" "$1" >"$work/quillon.log" 2>&1 &
+  quillon_pid=$!
+  pids+=("$quillon_pid")
+  canvas= tools=
+  find_windows() {
+    canvas=$(xdotool search --all --onlyvisible --pid "$quillon_pid" --name "^$canvas_title\$" 2>/dev/null | head -n1) &&
+      tools=$(xdotool search --all --onlyvisible --pid "$quillon_pid" --name '^Tools$' 2>/dev/null | head -n1) &&
+      [ -n "$canvas" ] && [ -n "$tools" ]
+  }
+  await "quillon's windows did not appear" find_windows
+  has_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '='; }
+  await "openbox did not frame the canvas" has_extents "$canvas"
+  await "openbox did not frame the tool window" has_extents "$tools"
+}
+stop() {
+  kill "$quillon_pid"
+  wait "$quillon_pid" 2>/dev/null || true
+}
+# The darkest grey level in a box of the screen (x y w h).
+darkest() {
+  import -window root -crop "$3x$4+$1+$2" +repage png:- | convert png:- -format '%[fx:int(255*minima)]' info:
+}
+
+convert -size 400x300 xc:white "$work/small.png"
+convert -size 2400x1600 xc:white "$work/large.png"
+
+# ---- a picture that fits -----------------------------------------------------------
+start "$work/small.png"
+await "the tool window is not above the canvas after the load" above "$canvas" "$tools"
+await "the tool window is not centred on the canvas's frame: canvas $(frame "$canvas"), tools $(frame "$tools")" centred
+
+# No minimise or maximise box: openbox offers neither action. (It keeps a
+# close box on every window whatever the hints say; the tool window ignores it.)
+actions=$(xprop -id "$tools" _NET_WM_ALLOWED_ACTIONS)
+for action in _NET_WM_ACTION_MINIMIZE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT; do
+  case "$actions" in *"$action"*) fail "openbox offers $action on the tool window: $actions" ;; esac
+done
+case "$actions" in *_NET_WM_ACTION_MOVE*) ;; *) fail "the tool window can't be moved: $actions" ;; esac
+# The Motif hints behind that: functions given, none of minimise (8),
+# maximise (16) or close (32), and not "all but" (1).
+read -r mflags mfunctions _ < <(xprop -id "$tools" _MOTIF_WM_HINTS | sed 's/.*= //; s/,/ /g')
+[ $((mflags & 1)) = 1 ] && [ $((mfunctions & (1 | 8 | 16 | 32))) = 0 ] ||
+  fail "the tool window's Motif hints are $(xprop -id "$tools" _MOTIF_WM_HINTS)"
+
+# A stroke on the canvas, left of the tool window: the click raises the canvas.
+read -r ox oy < <(xwininfo -id "$canvas" | awk '/Absolute upper-left/ {printf "%s ", $4} END {print ""}')
+box=($((ox + 10)) $((oy + 30)) 60 190)
+[ "$(darkest "${box[@]}")" = 255 ] || fail "the canvas is not white where the stroke goes"
+xdotool mousemove $((ox + 20)) $((oy + 40)) mousedown 1
+for step in 1 2 3 4 5 6 7 8; do xdotool mousemove $((ox + 20 + step * 5)) $((oy + 40 + step * 20)); done
+xdotool mouseup 1
+painted() { [ "$(darkest "${box[@]}")" -lt 128 ]; }
+await "the stroke did not show on the canvas" painted
+[ -n "$shots" ] && import -window root "$work/shot1.png"
+await "the tool window is not above the canvas after a stroke" above "$canvas" "$tools"
+xdotool windowraise "$canvas"
+await "the tool window is not above the canvas after the canvas was raised" above "$canvas" "$tools"
+xdotool windowactivate --sync "$canvas"
+await "the tool window is not above the canvas after the canvas was activated" above "$canvas" "$tools"
+stop
+
+# ---- a picture larger than the screen ----------------------------------------------
+start "$work/large.png"
+await "the canvas for a 2400 x 1600 picture is not inside the available area ($ax $ay $aw $ah): $(frame "$canvas")" \
+  inside_area "$canvas"
+await "the tool window is not above the large canvas" above "$canvas" "$tools"
+await "the tool window is not centred on the large canvas's frame" centred
+[ -n "$shots" ] && import -window root "$work/shot2.png"
+stop
+
+if [ -n "$shots" ]; then
+  mkdir -p "$shots"
+  convert "$work/shot1.png" -resize 50% "$shots/under-openbox-1.png"
+  convert "$work/shot2.png" -resize 50% "$shots/under-openbox-2.png"
+fi
+echo "wm_test: all checks passed on $DISPLAY"
