@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev
-          fonts-liberation2)
+          fonts-liberation2
+          gimp libgimp2.0-dev desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do
