@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev
           fonts-liberation2
-          gimp libgimp2.0-dev desktop-file-utils)
+          gimp libgimp2.0-dev desktop-file-utils xvfb xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

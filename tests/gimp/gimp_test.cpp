@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class GimpTest : public QObject {
     Q_OBJECT
@@ -77,6 +81,26 @@ class GimpTest : public QObject {
         QImage img(file);
         if (img.isNull()) qWarning("cannot read %s", qPrintable(file));
         return img;
+    }
+
+    // GIMP's Script-Fu server: 'G', a 16-bit length, the command; it answers
+    // 'G', an error flag, a 16-bit length and the result.
+    static bool ScriptFu(QTcpSocket& s, const QString& command, QString* answer) {
+        const QByteArray c = command.toUtf8();
+        QByteArray request("G");
+        request.append(char(c.size() >> 8)).append(char(c.size() & 0xFF)).append(c);
+        s.write(request);
+        if (!s.waitForBytesWritten(10000)) return false;
+        QByteArray reply;
+        while (reply.size() < 4 || reply.size() < 4 + ((uchar(reply[2]) << 8) | uchar(reply[3]))) {
+            if (!s.waitForReadyRead(120000)) {
+                *answer = "no answer from the Script-Fu server";
+                return false;
+            }
+            reply += s.readAll();
+        }
+        *answer = QString::fromUtf8(reply.mid(4));
+        return reply[1] == 0;
     }
 
 private slots:
@@ -210,6 +234,94 @@ private slots:
             QCOMPARE(Differences(out, in), 0);
             QVERIFY2(gimpOutput.contains(b.says), qPrintable(gimpOutput));
         }
+    }
+
+    // GIMP's procedures have no undo, so GIMP runs with its windows on a
+    // virtual display, the test presses Ctrl+Z in the image window (Edit >
+    // Undo) and asks GIMP, through its Script-Fu server, for the pixels.
+    void oneUndoGivesBackTheLayer() {
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb did not start");
+        QByteArray number;
+        while (!number.contains('\n') && xvfb.waitForReadyRead(30000)) number += xvfb.readAllStandardOutput();
+        QVERIFY2(number.contains('\n'), "Xvfb gave no display");
+        const QString display = ":" + QString::fromLatin1(number.trimmed());
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+
+        QProcess gimp;
+        gimp.setWorkingDirectory(dir.path());
+        gimp.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("GIMP2_DIRECTORY", Path("gimp"));
+        env.remove("QT_QPA_PLATFORM");
+        gimp.setProcessEnvironment(env);
+        gimp.start("gimp", {"-f", "-s", "-b",
+                            QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
+        QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
+        auto stop = qScopeGuard([&] {
+            gimp.kill();
+            gimp.waitForFinished(10000);
+            xvfb.kill();
+            xvfb.waitForFinished(10000);
+        });
+
+        QTcpSocket server;
+        for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
+            server.connectToHost(QHostAddress::LocalHost, port);
+            if (!server.waitForConnected(500)) {
+                server.abort();
+                QVERIFY2(gimp.state() == QProcess::Running, gimp.readAll().constData());
+                QTest::qWait(500);
+            }
+        }
+        QVERIFY2(server.state() == QAbstractSocket::ConnectedState, "GIMP's Script-Fu server did not answer");
+
+        QString answer;
+        QVERIFY2(ScriptFu(server,
+                          QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                                  " (layer (car (gimp-image-get-active-drawable img)))"
+                                  " (display (car (gimp-display-new img))))"
+                                  " (gimp-context-set-pattern \"paper.png\")"
+                                  " (plug-in-quillon RUN-NONINTERACTIVE img layer \"%2\")"
+                                  " (gimp-displays-flush)"
+                                  " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\")"
+                                  " (string-append (number->string img) \" \" (number->string layer) \" \""
+                                  " (number->string (car (gimp-display-get-window-handle display)))))")
+                              .arg(sample, Path("strokes.qsc"), Path("undo-before.png")),
+                          &answer),
+                 qPrintable(answer));
+        // The answer is the string as Scheme prints it, in quotes.
+        const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(Differences(Load(Path("undo-before.png")), Load(Path("ref-rgb.png"))), 0);
+
+        QProcess xdotool;
+        QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
+        xenv.insert("DISPLAY", display);
+        xdotool.setProcessEnvironment(xenv);
+        xdotool.start("xdotool", {"windowfocus", "--sync", ids[2], "key", "ctrl+z"});
+        QVERIFY(xdotool.waitForFinished(30000));
+        QCOMPARE(xdotool.exitCode(), 0);
+
+        // The key reaches GIMP on its own path: ask until the undo shows, a bounded number of times.
+        const QImage original = Load(sample);
+        int left = -1;
+        for (int tries = 0; tries < 40 && left != 0; ++tries) {
+            QTest::qWait(250);
+            QVERIFY2(ScriptFu(server,
+                              QString("(gimp-file-save RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
+                                  .arg(ids[0], ids[1], Path("undo-after.png")),
+                              &answer),
+                     qPrintable(answer));
+            left = Differences(Load(Path("undo-after.png")), original);
+        }
+        QCOMPARE(left, 0);
     }
 };
 
