@@ -7,13 +7,15 @@ set -euo pipefail
 # clang and its runtime (libFuzzer, sanitizers) build the fuzz targets.
 # libxcb1-dev: the tool window's window-manager hints under X11. xvfb,
 # openbox, x11-utils, xdotool and imagemagick: the test under a real window
-# manager and its screenshots.
+# manager and its screenshots. gimp, libgimp2.0-dev and desktop-file-utils:
+# the GIMP plug-in, its tests and the install test.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins
           fonts-liberation2
           clang libclang-rt-14-dev
-          xvfb openbox x11-utils xdotool imagemagick)
+          xvfb openbox x11-utils xdotool imagemagick
+          gimp libgimp2.0-dev desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -62,6 +62,15 @@ FileHost* Session::host() const { return dynamic_cast<FileHost*>(st_.Host.get())
 
 bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
     RegisterFileHost(hostOptions);
+    return Start(error);
+}
+
+bool Session::Main(const HostFactory& host, QString* error) {
+    RegisterHostClass(kHostClassName, host);
+    return Start(error);
+}
+
+bool Session::Start(QString* error) {
     try {
         InitViewAndUndo(st_);
         st_.Host = CreateHostObject(kHostClassName);

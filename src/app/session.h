@@ -24,6 +24,8 @@ public:
 
     // Startup in the host's order; returns false with a one-line reason.
     bool Main(const FileHostOptions& hostOptions, QString* error);
+    // The same with another host, created by this factory under the host's class name.
+    bool Main(const HostFactory& host, QString* error);
 
     // Plays the lines; returns 0, or 1 with a "script:LINE: ..." message when
     // a file can't be read or written. With timings, each line's handling
@@ -42,6 +44,7 @@ public:
     FileHost* host() const;
 
 private:
+    bool Start(QString* error);
     int PlayLine(const ScriptLine& line, QString* problem);
 
     PaintState& st_;

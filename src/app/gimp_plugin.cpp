@@ -1,0 +1,120 @@
+// quillon-gimp: the GIMP plug-in. It registers plug-in-quillon, which paints
+// on the active layer with Quillon's windows, or plays a session script on it
+// headless, and sends the result back to GIMP as one undo step.
+#include <libgimp/gimp.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/script.h"
+#include "app/session.h"
+#include "platform/gimp_host.h"
+#include "view/form1.h"
+
+using namespace quillon;
+
+namespace {
+
+constexpr const char* kProcedure = "plug-in-quillon";
+
+void Query() {
+    static const GimpParamDef args[] = {
+        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
+         const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
+        {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
+        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("The layer to paint on")},
+        {GIMP_PDB_STRING, const_cast<gchar*>("script"),
+         const_cast<gchar*>("A session script to play headless on the layer; empty: open the windows")},
+    };
+    gimp_install_procedure(kProcedure, "Paint on the layer with Quillon's spline-based brushes",
+                           "Opens Quillon's canvas and tool windows on the active layer; closing the canvas "
+                           "sends the painted image back as one undo step, within the selection. With a "
+                           "session script, plays it headless on the layer instead.",
+                           "Quillon developers", "Quillon developers", "2026", "Quillon paint...",
+                           "RGB*, GRAY*", GIMP_PLUGIN, G_N_ELEMENTS(args), 0, args, nullptr);
+    gimp_plugin_menu_register(kProcedure, "<Image>/Filters/Artistic");
+}
+
+// Qt's notes about the headless platform itself are noise in GIMP's output.
+void QuietHeadlessNotes(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (msg.startsWith("QStandardPaths:") || msg.contains("propagateSizeHints") ||
+        msg.startsWith("This plugin does not support"))
+        return;
+    const char* kind = type == QtDebugMsg ? "debug" : type == QtInfoMsg ? "info" : "warning";
+    std::fprintf(stderr, "quillon-gimp: %s: %s\n", kind, qPrintable(msg));
+}
+
+// Runs Quillon on the layer; returns an empty text, or why it failed.
+std::string Paint(int32_t drawable, const QString& script) {
+    const bool headless = !script.isEmpty();
+    if (headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietHeadlessNotes);
+    }
+    static int argc = 1;
+    static char name[] = "quillon-gimp";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("quillon");
+    QApplication::setQuitOnLastWindowClosed(!headless);
+
+    std::vector<ScriptLine> lines;
+    if (headless) {
+        ScriptError err;
+        if (!ParseScript(script, ScriptContext{}, lines, err)) return err.message.toStdString();
+    }
+
+    Session session;
+    QString error;
+    if (!session.Main([drawable] { return std::make_shared<GimpHost>(drawable); }, &error))
+        return "quillon: " + error.toStdString();
+    if (headless) {
+        // A failing line stops here, before closing: nothing is sent back.
+        if (session.Play(lines, &error) != 0) return error.toStdString();
+        session.CloseCanvas();
+        if (session.CanvasOpen()) return "quillon: the image could not be sent back to GIMP";
+    } else {
+        QObject::connect(session.canvas(), &Form1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+        app.exec();
+    }
+    return {};
+}
+
+void Run(const gchar* /*name*/, gint nparams, const GimpParam* param, gint* nreturn, GimpParam** values) {
+    static GimpParam result[2];
+    static std::string message;
+    *nreturn = 1;
+    *values = result;
+    result[0].type = GIMP_PDB_STATUS;
+    result[0].data.d_status = GIMP_PDB_SUCCESS;
+    auto fail = [&](GimpPDBStatusType status, const std::string& why) {
+        message = why;
+        result[0].data.d_status = status;
+        result[1].type = GIMP_PDB_STRING;
+        result[1].data.d_string = const_cast<gchar*>(message.c_str());
+        *nreturn = 2;
+    };
+    if (nparams < 3) return fail(GIMP_PDB_CALLING_ERROR, "plug-in-quillon needs run-mode, image and drawable");
+
+    const auto mode = GimpRunMode(param[0].data.d_int32);
+    const int32_t drawable = param[2].data.d_drawable;
+    const gchar* script = nparams > 3 && param[3].data.d_string ? param[3].data.d_string : "";
+    if (mode == GIMP_RUN_NONINTERACTIVE && !*script)
+        return fail(GIMP_PDB_CALLING_ERROR, "run non-interactively, plug-in-quillon needs a session script");
+    if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable))
+        return fail(GIMP_PDB_CALLING_ERROR, "plug-in-quillon needs a layer to paint on");
+
+    gegl_init(nullptr, nullptr);
+    const std::string why = Paint(drawable, QString::fromUtf8(script));
+    if (!why.empty()) fail(GIMP_PDB_EXECUTION_ERROR, why);
+}
+
+}  // namespace
+
+const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, Query, Run};
+
+MAIN()
