@@ -104,10 +104,12 @@ void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const
 
     int32_t W, H;
     ClientSize(W, H);
-    l = std::max<int64_t>(l, nearest((-1.0 - st.ViewOffsetX) / zoom));
-    t = std::max<int64_t>(t, nearest((-1.0 - st.ViewOffsetY) / zoom));
-    r = std::min<int64_t>(r, nearest((W + 1.0 - st.ViewOffsetX) / zoom));
-    b = std::min<int64_t>(b, nearest((H + 1.0 - st.ViewOffsetY) / zoom));
+    // Only the image pixels that reach the window, with a pixel to spare on
+    // each side: window pixel X lies in image pixel floor((X - offset) / zoom).
+    l = std::max<int64_t>(l, int64_t(floorInt(-double(st.ViewOffsetX) / zoom)) - 1);
+    t = std::max<int64_t>(t, int64_t(floorInt(-double(st.ViewOffsetY) / zoom)) - 1);
+    r = std::min<int64_t>(r, int64_t(floorInt((W - double(st.ViewOffsetX)) / zoom)) + 2);
+    b = std::min<int64_t>(b, int64_t(floorInt((H - double(st.ViewOffsetY)) / zoom)) + 2);
     // Panned wholly out of view, or an empty rectangle: nothing to draw.
     if (r <= l || b <= t || !st.DibDC) return;
     // The surface follows the window's size; a window resized since it was

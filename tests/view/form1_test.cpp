@@ -209,13 +209,16 @@ private slots:
         canvas().PointerEvent('m', 2, 3, 2000, 0);
         QCOMPARE(st->Zoom, 6.0f);
         QCOMPARE(st->ViewOffsetX, -7500);  // the image centre keeps its place
-        QCOMPARE(st->DibHeader.bmiHeader.biWidth, 3000);
-        QCOMPARE(st->DibHeader.bmiHeader.biHeight, -3000);
+        // The client may be held inside the screen: the surface is its size.
+        const int w = canvas().ClientWidth(), h = canvas().ClientHeight();
+        QCOMPARE(st->DibHeader.bmiHeader.biWidth, w);
+        QCOMPARE(st->DibHeader.bmiHeader.biHeight, -h);
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
         // Window pixel 3 lies inside image pixel 1250, six window pixels wide.
         QCOMPARE(canvas().WindowImage().pixel(3, 3) & 0xFFFFFF, qRgb(1250 * 255 / 3000, 1250 * 255 / 3000, 40) & 0xFFFFFF);
-        QCOMPARE(canvas().WindowImage().pixel(2999, 2999) & 0xFFFFFF,
-                 qRgb(1749 * 255 / 3000, 1749 * 255 / 3000, 40) & 0xFFFFFF);
+        const int ix = (w - 1 - st->ViewOffsetX) / 6, iy = (h - 1 - st->ViewOffsetY) / 6;
+        QCOMPARE(canvas().WindowImage().pixel(w - 1, h - 1) & 0xFFFFFF,
+                 qRgb(ix * 255 / 3000, iy * 255 / 3000, 40) & 0xFFFFFF);
     }
 
     void closingWithTheSizeUnchangedSavesWithoutAsking() {
