@@ -264,14 +264,21 @@ private slots:
         gimp.start("gimp", {"-f", "-s", "-b",
                             QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
         QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
+        QTcpSocket server;
         auto stop = qScopeGuard([&] {
-            gimp.kill();
-            gimp.waitForFinished(10000);
+            // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
+            if (server.state() == QAbstractSocket::ConnectedState) {
+                QString ignored;
+                ScriptFu(server, "(gimp-quit 0)", &ignored);
+            }
+            if (!gimp.waitForFinished(30000)) {
+                gimp.kill();
+                gimp.waitForFinished(10000);
+            }
             xvfb.kill();
             xvfb.waitForFinished(10000);
         });
 
-        QTcpSocket server;
         for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
             server.connectToHost(QHostAddress::LocalHost, port);
             if (!server.waitForConnected(500)) {
