@@ -367,6 +367,9 @@ private slots:
 
     // Pictures far over Qt's default reading limit open.
     void aLargePictureOpens() {
+#ifdef QUILLON_SANITIZED
+        QSKIP("a quarter of a gigapixel under the sanitizers takes minutes; the plain build opens it");
+#endif
         const QString image = dir.filePath("large.png");
         QImage big(8192, 8192, QImage::Format_RGB32);
         big.fill(qRgb(200, 210, 220));

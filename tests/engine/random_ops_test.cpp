@@ -24,7 +24,11 @@ namespace {
 
 constexpr int32_t kW = 61, kH = 47;           // odd sizes: no row length is a multiple of 4
 constexpr int32_t kWindowW = 96, kWindowH = 72;
+#ifdef QUILLON_SANITIZED
+constexpr int kOperations = 10000;  // every access checked: the same walk, shorter
+#else
 constexpr int kOperations = 100000;
+#endif
 
 struct Image {
     Plane r, g, b;
