@@ -110,6 +110,15 @@ private slots:
         QCOMPARE(canvas().ClientHeight(), 60);
     }
 
+    // The client origin lands exactly where it is asked to, frame or not.
+    void windowLinePlacesTheClientOrigin() {
+        Open();
+        for (const QPoint at : {QPoint(0, 0), QPoint(2, 2), QPoint(-50, -50), QPoint(37, 15), QPoint(300, -7)}) {
+            QVERIFY(canvas().MoveClientTo(at.x(), at.y()));
+            QCOMPARE(canvas().ClientToScreen(QPoint(0, 0)), at);
+        }
+    }
+
     void strokeCommitsWithOneUndoRecord() {
         Open();
         Stroke({{10, 30}, {20, 30}, {30, 30}, {40, 30}, {50, 30}, {60, 30}});
