@@ -176,6 +176,8 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
     if (verb == "down" || verb == "move" || verb == "up") {
         form.PointerEvent(verb[0].toLatin1() == 'd' ? 'd' : verb == "move" ? 'm' : 'u',
                           int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
+    } else if (verb == "wheel") {
+        form.WheelEvent(integer(1), int16_t(integer(2)), num(3), num(4));
     } else if (verb == "keydown" || verb == "keyup") {
         form.KeyEvent(verb == "keydown", integer(1), integer(2));
     } else if (verb == "keypress") {

@@ -6,6 +6,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QWheelEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -247,6 +249,17 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             QPainter p(client_);
             const QRect r = static_cast<QPaintEvent*>(event)->rect();
             p.drawImage(r, retained_, r);
+            PaintOutline(p);
+            return true;
+        }
+        case QEvent::Leave:
+            HideOutline();
+            return false;
+        case QEvent::Wheel: {
+            auto* e = static_cast<QWheelEvent*>(event);
+            if (e->angleDelta().y() != 0)
+                WheelEvent(e->angleDelta().y(), int16_t(ShiftMask(e->modifiers())), float(e->position().x()),
+                           float(e->position().y()));
             return true;
         }
         case QEvent::Resize:
@@ -320,9 +333,16 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::PointerEvent(char kind, int16_t button, int16_t shift, float x, float y) {
     const char* verb = kind == 'd' ? "down" : kind == 'm' ? "move" : "up";
     RecordLine(QString("%1 %2 %3 %4 %5").arg(verb).arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
+    MoveOutline(QPointF(x, y));
     if (kind == 'd') Form_MouseDown(button, shift, x, y);
     else if (kind == 'm') Form_MouseMove(button, shift, x, y);
     else Form_MouseUp(button, shift, x, y);
+}
+
+void Form1::WheelEvent(int delta, int16_t shift, float x, float y) {
+    RecordLine(QString("wheel %1 %2 %3 %4").arg(delta).arg(shift).arg(FloatText(x), FloatText(y)));
+    MoveOutline(QPointF(x, y));
+    Form_MouseWheel(delta, shift, x, y);
 }
 
 void Form1::KeyEvent(bool down, int keyCode, int shift) {
@@ -353,6 +373,7 @@ void Form1::CloseEvent() {
 void Form1::SetPointerArrow(bool arrow) {
     pointerArrow_ = arrow;
     client_->setCursor(arrow ? Qt::ArrowCursor : Qt::CrossCursor);
+    client_->update(OutlineRect());  // pick mode hides the brush outline
 }
 
 void Form1::Form_KeyDown(int keyCode, int /*shift*/) {
@@ -426,6 +447,61 @@ void Form1::FitToWindow() {
     const int32_t oy = nearest(H / 2 - st_.BufferHeight * double(zoom) / 2);
     ApplyZoom(zoom, ox, oy);
     displaybuffers();
+}
+
+void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
+    // Fine-grained wheels send parts of a notch; they add up to whole steps.
+    wheelRest_ += delta;
+    const int steps = wheelRest_ / 120;
+    wheelRest_ -= steps * 120;
+    if (steps == 0) return;
+    float zoom = st_.Zoom + 0.25f * float(steps);
+    if (st_.Zoom < 0.25f && steps > 0) zoom = 0.25f * float(steps);  // up from the floor, back onto the steps
+    if (zoom < 0.25f) zoom = 0.2f;  // the floor the zoom drag keeps too
+    if (zoom > 6.0f) zoom = 6.0f;
+    if (zoom == st_.Zoom) return;
+    // The image point under the pointer stays under it.
+    const double ix = (double(x) - st_.ViewOffsetX) / st_.Zoom;
+    const double iy = (double(y) - st_.ViewOffsetY) / st_.Zoom;
+    ApplyZoom(zoom, nearest(x - ix * zoom), nearest(y - iy * zoom));
+    displaybuffers();
+    client_->update(OutlineRect());
+}
+
+// ---- brush outline --------------------------------------------------------------------
+
+bool Form1::OutlineShown() const { return pointerOver_ && !st_.PickMode; }
+
+QRect Form1::OutlineRect() const {
+    const int r = int(std::ceil(st_.BrushSize * double(st_.Zoom))) + 2;
+    return QRect(int(std::floor(pointerAt_.x())) - r, int(std::floor(pointerAt_.y())) - r, 2 * r + 2, 2 * r + 2);
+}
+
+void Form1::MoveOutline(QPointF at) {
+    if (pointerOver_) client_->update(OutlineRect());
+    pointerAt_ = at;
+    pointerOver_ = client_->rect().contains(at.toPoint());
+    if (pointerOver_) client_->update(OutlineRect());
+}
+
+void Form1::HideOutline() {
+    if (!pointerOver_) return;
+    client_->update(OutlineRect());
+    pointerOver_ = false;
+}
+
+// A white ring under a dashed black one shows on any image.
+void Form1::PaintOutline(QPainter& p) const {
+    if (!OutlineShown()) return;
+    const double r = std::max(1.0, st_.BrushSize * double(st_.Zoom));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawEllipse(pointerAt_, r, r);
+    QPen dashes(Qt::black, 1, Qt::CustomDashLine);
+    dashes.setDashPattern({3, 3});
+    p.setPen(dashes);
+    p.drawEllipse(pointerAt_, r, r);
 }
 
 // ---- pointer ------------------------------------------------------------------------

@@ -46,6 +46,9 @@ public:
     void Form_MouseDown(int16_t button, int16_t shift, float x, float y);
     void Form_MouseMove(int16_t button, int16_t shift, float x, float y);
     void Form_MouseUp(int16_t button, int16_t shift, float x, float y);
+    // The wheel zooms about the pointer: DELTA in eighths of a degree, one
+    // zoom step of 0.25 for each notch of 120.
+    void Form_MouseWheel(int delta, int16_t shift, float x, float y);
     // Returns true when the close is cancelled.
     bool Form_Unload();
     void GetPaperMenu_Click();
@@ -105,6 +108,11 @@ public:
 
     // Each entry records the event (when a recorder runs) and runs its handler.
     void PointerEvent(char kind, int16_t button, int16_t shift, float x, float y);
+    void WheelEvent(int delta, int16_t shift, float x, float y);
+    // The brush outline: shown around the pointer while it is over the
+    // canvas, drawn on the window only, never into the surface or the image.
+    bool OutlineShown() const;
+    QRect OutlineRect() const;
     void KeyEvent(bool down, int keyCode, int shift);
     void KeyPressEvent(int charCode);
     void ClientResizeEvent(int w, int h);
@@ -135,6 +143,9 @@ private:
     void FillStrip(int x1, int y1, int x2, int y2);
     void SetPointerArrow(bool arrow);
     void ClientResized();
+    void MoveOutline(QPointF at);
+    void HideOutline();
+    void PaintOutline(QPainter& p) const;
 
     PaintState& st_;
     QWidget* client_ = nullptr;
@@ -151,6 +162,9 @@ private:
     bool programmaticMove_ = false;
     QSize requestedClientSize_;
     bool scriptedClose_ = false;
+    int wheelRest_ = 0;  // eighths of a degree short of a whole notch
+    bool pointerOver_ = false;
+    QPointF pointerAt_;
 };
 
 // Windows virtual-key codes of the keys the canvas uses.
