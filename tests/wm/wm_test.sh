@@ -4,13 +4,15 @@
 # windows' real geometry and stacking order as the X server and openbox see
 # them, then stops only the processes it started.
 #
-#   wm_test.sh QUILLON_BINARY [SCREENSHOT_DIR]
+#   wm_test.sh QUILLON_BINARY [SCREENSHOT_DIR PICTURE]
 #
-# With SCREENSHOT_DIR it also saves two screenshots of the screen there.
+# With SCREENSHOT_DIR and PICTURE it then paints on PICTURE, and on PICTURE
+# enlarged past the screen, and saves a screenshot of each in SCREENSHOT_DIR.
 set -euo pipefail
 
 quillon=$(realpath "$1")
 shots=${2:-}
+picture=${3:-}
 for tool in Xvfb openbox xdotool xwininfo xprop convert import; do
   command -v "$tool" >/dev/null || { echo "wm_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
@@ -160,7 +162,6 @@ for step in 1 2 3 4 5 6 7 8; do xdotool mousemove $((ox + 20 + step * 5)) $((oy 
 xdotool mouseup 1
 painted() { [ "$(darkest "${box[@]}")" -lt 128 ]; }
 await "the stroke did not show on the canvas" painted
-[ -n "$shots" ] && import -window root "$work/shot1.png"
 await "the tool window is not above the canvas after a stroke" above "$canvas" "$tools"
 xdotool windowraise "$canvas"
 await "the tool window is not above the canvas after the canvas was raised" above "$canvas" "$tools"
@@ -174,12 +175,37 @@ await "the canvas for a 2400 x 1600 picture is not inside the available area ($a
   inside_area "$canvas"
 await "the tool window is not above the large canvas" above "$canvas" "$tools"
 await "the tool window is not centred on the large canvas's frame" centred
-[ -n "$shots" ] && import -window root "$work/shot2.png"
 stop
 
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
-  convert "$work/shot1.png" -resize 50% "$shots/under-openbox-1.png"
-  convert "$work/shot2.png" -resize 50% "$shots/under-openbox-2.png"
+  # Union of the two frames, with a margin: "x y w h".
+  around() {
+    local cx cy cw ch tx ty tw th
+    read -r cx cy cw ch < <(frame "$canvas")
+    read -r tx ty tw th < <(frame "$tools")
+    local x0=$(((cx < tx ? cx : tx) - 8)) y0=$(((cy < ty ? cy : ty) - 8))
+    local x1=$(((cx + cw > tx + tw ? cx + cw : tx + tw) + 8)) y1=$(((cy + ch > ty + th ? cy + ch : ty + th) + 8))
+    echo "$((x0 < 0 ? 0 : x0)) $((y0 < 0 ? 0 : y0)) $((x1 - (x0 < 0 ? 0 : x0))) $((y1 - (y0 < 0 ? 0 : y0)))"
+  }
+  stroke() {  # a wavy stroke across the client from (x, y), then the pointer rests
+    xdotool mousemove "$1" "$2" mousedown 1
+    for step in $(seq 1 24); do xdotool mousemove $(($1 + step * 9)) $(($2 + (step % 6 < 3 ? step % 3 : 3 - step % 3) * 6)); done
+    xdotool mouseup 1
+  }
+  start "$picture"
+  await "the tool window is not centred for the screenshot" centred
+  read -r ox oy < <(xwininfo -id "$canvas" | awk '/Absolute upper-left/ {printf "%s ", $4} END {print ""}')
+  stroke $((ox + 30)) $((oy + 120))
+  stroke $((ox + 30)) $((oy + 380))
+  xdotool mousemove $((ox + 420)) $((oy + 300))
+  read -r x y w h < <(around)
+  import -window root -crop "${w}x${h}+$x+$y" +repage "$shots/under-openbox.png"
+  stop
+  convert "$picture" -resize 2400x1600! "$work/large-picture.png"
+  start "$work/large-picture.png"
+  await "the tool window is not centred for the screenshot" centred
+  import -window root -resize 50% "$shots/under-openbox-large.png"
+  stop
 fi
 echo "wm_test: all checks passed on $DISPLAY"
