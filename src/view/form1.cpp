@@ -149,6 +149,7 @@ void Form1::Form_Load() {
     // an owned window above its owner only when the owner is already
     // managed as the owned one maps.
     QMainWindow::setVisible(true);
+    KeepFrameOnScreen();  // where the platform frames the window at once, the frame is known now
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
     if (ShowToolWindow) ShowToolWindow();
     if (ReadBrushSliders) ReadBrushSliders();
@@ -433,6 +434,8 @@ bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
 void Form1::ActualSize() {
     ApplyZoom(1.0f, 0, 0);
     SizeClientToImage();
+    // Limited by the screen: the whole window is brought inside it as well.
+    if (ClientWidth() < st_.BufferWidth || ClientHeight() < st_.BufferHeight) KeepFrameOnScreen();
     displaybuffers();
 }
 

@@ -1,6 +1,7 @@
 // The canvas window on the offscreen platform: load, view commands, strokes,
 // colour picks, drags and closing.
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,6 +68,27 @@ private slots:
         QCOMPARE(st->TabletReady, kFalse);
         QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, qRgb(79 * 255 / 80, 59 * 255 / 60, 40) & 0xFFFFFF);
         QVERIFY(!canvas().PointerIsArrow());
+    }
+
+    // A picture larger than the screen: the window keeps inside the available
+    // area at zoom 1 with offsets 0; actual size keeps the same limit.
+    void largePictureKeepsTheWindowOnTheScreen() {
+        Open(2400, 1600);
+        const QRect avail = canvas().screen()->availableGeometry();
+        QVERIFY2(avail.contains(canvas().frameGeometry()),
+                 qPrintable(QString("%1x%2").arg(canvas().frameGeometry().width()).arg(canvas().frameGeometry().height())));
+        const QSize atLoad(canvas().ClientWidth(), canvas().ClientHeight());
+        QVERIFY(atLoad.width() < 2400 && atLoad.height() < 1600);
+        QCOMPARE(canvas().frameGeometry().width(), avail.width());  // as large as the room allows
+        QCOMPARE(st->Zoom, 1.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QCOMPARE(st->ViewOffsetY, 0);
+        QCOMPARE(canvas().windowTitle(), title());
+        canvas().SetClientSize(300, 200);
+        QVERIFY(canvas().MoveClientTo(avail.x() + 250, avail.y() + 150));
+        canvas().ActualSize();
+        QCOMPARE(QSize(canvas().ClientWidth(), canvas().ClientHeight()), atLoad);
+        QVERIFY(avail.contains(canvas().frameGeometry()));
     }
 
     void zoomKeysAndCaption() {
