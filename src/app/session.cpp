@@ -103,7 +103,7 @@ bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
         tools_ = new Form2(st_, *canvas_);
         canvas_->SetColourSliders(tools_->HProp2, tools_->HProp3, tools_->HProp4);
         canvas_->ShowToolWindow = [this] { tools_->ShowOwned(); };
-        canvas_->FramePlaced = [this] { tools_->OwnerPlaced(); };
+        canvas_->FrameChanged = [this] { tools_->OwnerMoved(); };
         canvas_->ReadBrushSliders = [this] {
             st_.PressAmount = float(tools_->HProp8->value());
             st_.BrushSize = float(tools_->HProp1->value());
@@ -154,6 +154,7 @@ bool Session::WriteDump(const QString& file, QString* error) const {
 
 int Session::Play(const std::vector<ScriptLine>& lines, QString* error) {
     SetScriptedMessageBoxes(true);
+    if (canvas_) canvas_->EndFirstPlacement();  // the script acts as the user from here
     for (const ScriptLine& line : lines) {
         QString problem;
         const int code = PlayLine(line, &problem);

@@ -123,18 +123,22 @@ QSize Form1::ClientRoomOnScreen() const {
 
 // Once the frame is known: a frame that still reaches past the available
 // area is shrunk to it and moved inside.
-void Form1::KeepFrameOnScreen() {
+void Form1::KeepFrameOnScreen(bool mayMove) {
     const QScreen* s = screen();
     if (!s) return;
     const QRect avail = s->availableGeometry();
     if (avail.contains(frameGeometry())) return;
     const QSize room = ClientRoomOnScreen();
-    if (client_->width() > room.width() || client_->height() > room.height())
+    if (client_->width() > room.width() || client_->height() > room.height()) {
+        ++frameCorrections_;
         SetClientSize(std::min(client_->width(), room.width()), std::min(client_->height(), room.height()));
+    }
+    if (!mayMove) return;
     const QRect f = frameGeometry();
     const QPoint inside(std::clamp(f.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - f.width())),
                         std::clamp(f.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - f.height())));
     if (inside != f.topLeft()) {
+        ++frameCorrections_;
         programmaticMove_ = true;
         move(inside);
         programmaticMove_ = false;
@@ -148,8 +152,9 @@ void Form1::Form_Load() {
     // Mapped now, sized, and before the tool window: a window manager keeps
     // an owned window above its owner only when the owner is already
     // managed as the owned one maps.
+    settling_ = true;
     QMainWindow::setVisible(true);
-    KeepFrameOnScreen();  // where the platform frames the window at once, the frame is known now
+    KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
     if (ShowToolWindow) ShowToolWindow();
     if (ReadBrushSliders) ReadBrushSliders();
@@ -220,6 +225,7 @@ void Form1::ClientResized() {
 
 bool Form1::MoveClientTo(int screenX, int screenY) {
     const QPoint target(screenX, screenY);
+    EndFirstPlacement();  // placed on purpose: no correction follows
     programmaticMove_ = true;
     // A platform may add the frame to the asked position or keep the frame
     // from leaving the screen; one correction takes up a constant offset.
@@ -239,8 +245,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         // framed the window.
         if (event->type() == QEvent::Expose && !placed_ && windowHandle()->isExposed()) {
             placed_ = true;
-            KeepFrameOnScreen();
-            if (FramePlaced) FramePlaced();
+            KeepFrameOnScreen(true);
+            if (FrameChanged) FrameChanged();
         }
         return QMainWindow::eventFilter(watched, event);
     }
@@ -310,8 +316,16 @@ void Form1::keyReleaseEvent(QKeyEvent* event) {
     if (vk) KeyEvent(false, vk, ShiftMask(event->modifiers()));
 }
 
+void Form1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (settling_ && placed_ && frameCorrections_ < 4) KeepFrameOnScreen(true);
+    if (loaded_ && FrameChanged) FrameChanged();
+}
+
 void Form1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
+    if (settling_ && placed_ && frameCorrections_ < 4) KeepFrameOnScreen(true);
+    if (loaded_ && FrameChanged) FrameChanged();
     if (loaded_ && !programmaticMove_ && Recording()) {
         const QPoint o = client_->mapToGlobal(QPoint(0, 0));
         RecordLine(QString("window %1 %2").arg(o.x()).arg(o.y()));
@@ -435,7 +449,7 @@ void Form1::ActualSize() {
     ApplyZoom(1.0f, 0, 0);
     SizeClientToImage();
     // Limited by the screen: the whole window is brought inside it as well.
-    if (ClientWidth() < st_.BufferWidth || ClientHeight() < st_.BufferHeight) KeepFrameOnScreen();
+    if (ClientWidth() < st_.BufferWidth || ClientHeight() < st_.BufferHeight) KeepFrameOnScreen(true);
     displaybuffers();
 }
 

@@ -90,7 +90,7 @@ public:
     std::function<void()> ReadBrushSliders;   // Press, Size, Opacity, Step into the state
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
     std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
-    std::function<void()> FramePlaced;        // the window system has given the frame its place
+    std::function<void()> FrameChanged;       // the frame was placed, moved or resized
 
     // Client area: its size, its place on the screen, the window image.
     void SetClientSize(int w, int h);
@@ -100,6 +100,12 @@ public:
     // The largest client that keeps the whole frame inside the screen's
     // available area.
     QSize ClientRoomOnScreen() const;
+    // The first placement lasts until the user first acts (or the window is
+    // placed on purpose): meanwhile the frame is kept inside the available
+    // area, and the tool window centred on it, as the window manager places
+    // and frames both.
+    bool FirstPlacement() const { return settling_ && placed_; }
+    void EndFirstPlacement() { settling_ = false; }
     QPoint ClientToScreen(QPoint p) const;
     const QImage& WindowImage() const { return retained_; }
     QWidget* Client() const { return client_; }
@@ -130,6 +136,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ColourPick(float x, float y);
@@ -139,7 +146,10 @@ private:
     // can't be made, the previous zoom, offsets and surface stay.
     bool ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY);
     void SizeClientToImage();
-    void KeepFrameOnScreen();
+    // Shrinks the client to the room the screen leaves; moves the frame
+    // inside the available area too when mayMove (the window manager has
+    // placed it: before that its position is only Qt's guess).
+    void KeepFrameOnScreen(bool mayMove);
     void FillStrip(int x1, int y1, int x2, int y2);
     void SetPointerArrow(bool arrow);
     void ClientResized();
@@ -156,6 +166,8 @@ private:
     HProp* blue_ = nullptr;
     bool loaded_ = false;
     bool placed_ = false;  // the first exposure has been seen
+    bool settling_ = false;
+    int frameCorrections_ = 0;  // a window manager may refuse a place
     bool open_ = true;
     bool pointerArrow_ = false;
     bool programmaticResize_ = false;

@@ -38,6 +38,7 @@ fail() {
 await() {
   local what=$1; shift
   for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
+  case "$1" in centred | inside_area) what="$what: $(frames)" ;; esac
   fail "$what"
 }
 
@@ -93,6 +94,7 @@ above() {
   done
   [ "$lo" -ge 0 ] && [ "$hi" -gt "$lo" ]
 }
+frames() { echo "canvas frame $(frame "$canvas"), tool window frame $(frame "$tools")"; }
 centred() {
   local cx cy cw ch tx ty tw th
   read -r cx cy cw ch < <(frame "$canvas")
@@ -138,7 +140,7 @@ convert -size 2400x1600 xc:white "$work/large.png"
 # ---- a picture that fits -----------------------------------------------------------
 start "$work/small.png"
 await "the tool window is not above the canvas after the load" above "$canvas" "$tools"
-await "the tool window is not centred on the canvas's frame: canvas $(frame "$canvas"), tools $(frame "$tools")" centred
+await "the tool window is not centred on the canvas's frame" centred
 
 # No minimise or maximise box: openbox offers neither action. (It keeps a
 # close box on every window whatever the hints say; the tool window ignores it.)
@@ -171,8 +173,7 @@ stop
 
 # ---- a picture larger than the screen ----------------------------------------------
 start "$work/large.png"
-await "the canvas for a 2400 x 1600 picture is not inside the available area ($ax $ay $aw $ah): $(frame "$canvas")" \
-  inside_area "$canvas"
+await "the canvas for a 2400 x 1600 picture is not inside the available area ($ax $ay $aw $ah)" inside_area "$canvas"
 await "the tool window is not above the large canvas" above "$canvas" "$tools"
 await "the tool window is not centred on the large canvas's frame" centred
 stop
