@@ -227,19 +227,19 @@ void Form2::ShowOwned() {
     show();
 }
 
-void Form2::CentreOnOwner() {
+// Where this window's frame is centred on the canvas's frame.
+QPoint Form2::CentredOnOwner() const {
     const QRect owner = canvas_.frameGeometry();
     const QRect self = frameGeometry();
-    move(owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2);
+    return {owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2};
 }
+
+void Form2::CentreOnOwner() { move(CentredOnOwner()); }
 
 void Form2::KeepCentred() {
     if (!canvas_.FirstPlacement()) return;
-    const QRect owner = canvas_.frameGeometry();
-    const QRect self = frameGeometry();
-    const QPoint centred(owner.left() + (owner.width() - self.width()) / 2,
-                         owner.top() + (owner.height() - self.height()) / 2);
-    if ((self.topLeft() - centred).manhattanLength() <= 1 || corrections_ >= 4) return;
+    const QPoint centred = CentredOnOwner();
+    if ((frameGeometry().topLeft() - centred).manhattanLength() <= 1 || corrections_ >= 4) return;
     ++corrections_;
     move(centred);
 }
@@ -248,7 +248,6 @@ void Form2::OwnerMoved() {
     corrections_ = 0;
     KeepCentred();
 }
-
 
 void Form2::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);

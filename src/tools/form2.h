@@ -127,6 +127,7 @@ protected:
 
 private:
     void Build();
+    QPoint CentredOnOwner() const;
     void CentreOnOwner();
     void KeepCentred();
     QString ButtonScriptName(const kv_button* b) const;
