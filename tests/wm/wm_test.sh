@@ -139,6 +139,8 @@ convert -size 2400x1600 xc:white "$work/large.png"
 
 # ---- a picture that fits -----------------------------------------------------------
 start "$work/small.png"
+owner=$(xprop -id "$tools" WM_TRANSIENT_FOR | sed -n 's/.*# //p')
+[ -n "$owner" ] && [ $((owner)) = $((canvas)) ] || fail "the tool window is not owned by the canvas: $(xprop -id "$tools" WM_TRANSIENT_FOR)"
 await "the tool window is not above the canvas after the load" above "$canvas" "$tools"
 await "the tool window is not centred on the canvas's frame" centred
 
