@@ -53,8 +53,10 @@ exec 3>&-
 await "Xvfb did not start" test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME"
+# Settings, caches and runtime files of everything started here stay in $work.
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 sed -e "/<margins>/,/<\/margins>/{s|<top>0</top>|<top>$margin_top</top>|;s|<bottom>0</bottom>|<bottom>$margin_bottom</bottom>|}" \
     -e "/<margins>/,/<\/margins>/{s|<left>0</left>|<left>$margin_left</left>|;s|<right>0</right>|<right>$margin_right</right>|}" \
