@@ -76,6 +76,14 @@ QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitC
         if (QString e = count(4, "BUTTON SHIFT X Y"); !e.isEmpty()) return e;
         return CheckPointerFields(f, 1, "BUTTON");
     }
+    if (verb == "wheel") {
+        if (QString e = count(4, "DELTA SHIFT X Y"); !e.isEmpty()) return e;
+        if (!IsInteger(f[1], -1000000, 1000000))
+            return "DELTA must be a whole number of eighths of a degree, not '" + f[1] + "'";
+        if (!IsInteger(f[2], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[2] + "'";
+        if (!IsNumber(f[3]) || !IsNumber(f[4])) return "X and Y must be numbers";
+        return {};
+    }
     if (verb == "keydown" || verb == "keyup") {
         if (QString e = count(2, "KEYCODE SHIFT"); !e.isEmpty()) return e;
         if (!IsInteger(f[1], 0, 255)) return "KEYCODE must be a key code from 0 to 255, not '" + f[1] + "'";

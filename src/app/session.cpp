@@ -100,7 +100,7 @@ bool Session::Start(QString* error) {
         tools_ = new Form2(st_, *canvas_);
         canvas_->SetColourSliders(tools_->HProp2, tools_->HProp3, tools_->HProp4);
         canvas_->ShowToolWindow = [this] { tools_->ShowOwned(); };
-        canvas_->FramePlaced = [this] { tools_->OwnerPlaced(); };
+        canvas_->FrameChanged = [this] { tools_->OwnerMoved(); };
         canvas_->ReadBrushSliders = [this] {
             st_.PressAmount = float(tools_->HProp8->value());
             st_.BrushSize = float(tools_->HProp1->value());
@@ -150,6 +150,7 @@ bool Session::WriteDump(const QString& file, QString* error) const {
 
 int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimings* timings) {
     SetScriptedMessageBoxes(true);
+    if (canvas_) canvas_->EndFirstPlacement();  // the script acts as the user from here
     for (const ScriptLine& line : lines) {
         QString problem;
         QElapsedTimer clock;
@@ -175,6 +176,8 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
     if (verb == "down" || verb == "move" || verb == "up") {
         form.PointerEvent(verb[0].toLatin1() == 'd' ? 'd' : verb == "move" ? 'm' : 'u',
                           int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
+    } else if (verb == "wheel") {
+        form.WheelEvent(integer(1), int16_t(integer(2)), num(3), num(4));
     } else if (verb == "keydown" || verb == "keyup") {
         form.KeyEvent(verb == "keydown", integer(1), integer(2));
     } else if (verb == "keypress") {

@@ -1,5 +1,6 @@
 #include "tools/form2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QLabel>
@@ -215,6 +216,8 @@ void Form2::ShowOwned() {
         CentreOnOwner();
         winId();  // the native window, for the hints it must carry when it maps
         SetToolPaletteHints(this);
+        watchingInput_ = true;
+        qApp->installEventFilter(this);  // the user's first press or key ends the first placement
         show();
         // Where the platform frames the window at once, its frame is known now.
         CentreOnOwner();
@@ -224,22 +227,50 @@ void Form2::ShowOwned() {
     show();
 }
 
-void Form2::CentreOnOwner() {
+// Where this window's frame is centred on the canvas's frame.
+QPoint Form2::CentredOnOwner() const {
     const QRect owner = canvas_.frameGeometry();
     const QRect self = frameGeometry();
-    move(owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2);
+    return {owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2};
 }
 
-void Form2::OwnerPlaced() {
-    if (selfPlaced_ && ownerPlaced_) return;
-    ownerPlaced_ = true;
-    CentreOnOwner();
+void Form2::CentreOnOwner() { move(CentredOnOwner()); }
+
+void Form2::KeepCentred() {
+    if (!canvas_.FirstPlacement()) return;
+    const QPoint centred = CentredOnOwner();
+    if ((frameGeometry().topLeft() - centred).manhattanLength() <= 1 || corrections_ >= 4) return;
+    ++corrections_;
+    move(centred);
+}
+
+void Form2::OwnerMoved() {
+    corrections_ = 0;
+    KeepCentred();
+}
+
+void Form2::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    KeepCentred();
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && !selfPlaced_ && windowHandle()->isExposed()) {
-        selfPlaced_ = true;
-        CentreOnOwner();
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::TabletPress:
+            if (watchingInput_) {
+                watchingInput_ = false;
+                canvas_.EndFirstPlacement();
+                qApp->removeEventFilter(this);
+            }
+            break;
+        case QEvent::Expose:
+            if (watched == windowHandle()) KeepCentred();
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -34,9 +34,9 @@ public:
     // Shows the window without blocking; the first time it loads and is
     // centred on the canvas window.
     void ShowOwned();
-    // The window manager has placed the canvas window: centre on its frame
-    // if this window has not been placed for good yet.
-    void OwnerPlaced();
+    // During the canvas's first placement this window stays centred on the
+    // canvas's frame while the window manager places and frames the two.
+    void OwnerMoved();
     // Closes the menu form, then this window (the canvas is closing).
     void CloseWithMenus();
     bool Loaded() const { return loaded_; }
@@ -122,11 +122,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent*) override;
 
 private:
     void Build();
+    QPoint CentredOnOwner() const;
     void CentreOnOwner();
+    void KeepCentred();
     QString ButtonScriptName(const kv_button* b) const;
     QString SliderScriptName(const HProp* s) const;
 
@@ -135,10 +138,11 @@ private:
     std::unique_ptr<Menus> menus_;
     QPainter* painter_ = nullptr;  // during Form_Paint
     bool loaded_ = false;
-    // The first position waits for both frames: the owner's as placed by the
-    // window manager, and this window's own, known once it is exposed.
-    bool ownerPlaced_ = false;
-    bool selfPlaced_ = false;
+    // The first position: both frames are known only once the window manager
+    // has placed them, so it is corrected as they settle, a few times at most
+    // for each change of the canvas (a manager may refuse a position).
+    bool watchingInput_ = false;
+    int corrections_ = 0;
     bool closing_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "tools/menus.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 
 #include "app/recorder.h"
@@ -12,12 +13,22 @@ Menus::Menus(PaintState& st) : QWidget(nullptr), st_(st) {
     setObjectName("Menus");
     modeMenu_ = new QMenu("Mode", this);
     modeMenu_->setObjectName("ModeMenu");
+    auto* group = new QActionGroup(this);
+    group->setExclusive(true);
     for (const ModeEntry& e : kModeEntries) {
         QAction* a = modeMenu_->addAction(e.caption);
         a->setObjectName(e.name);
+        a->setCheckable(true);
+        group->addAction(a);
         connect(a, &QAction::triggered, this, [this, &e] { ModeEvent(e); });
         entries_.push_back(a);
     }
+    connect(modeMenu_, &QMenu::aboutToShow, this, &Menus::MarkCurrentMode);
+    MarkCurrentMode();
+}
+
+void Menus::MarkCurrentMode() {
+    for (size_t i = 0; i < entries_.size(); ++i) entries_[i]->setChecked(kModeEntries[i].blendMode == st_.BlendMode);
 }
 
 Menus::~Menus() = default;
@@ -32,6 +43,9 @@ void Menus::ModeEvent(const ModeEntry& entry) {
     Mode_Click(entry);
 }
 
-void Menus::Mode_Click(const ModeEntry& entry) { st_.BlendMode = entry.blendMode; }
+void Menus::Mode_Click(const ModeEntry& entry) {
+    st_.BlendMode = entry.blendMode;
+    MarkCurrentMode();
+}
 
 }  // namespace quillon

@@ -27,6 +27,8 @@ public:
     void ModeEvent(const ModeEntry& entry);
     // A menu entry's Click: the blend mode and nothing else.
     void Mode_Click(const ModeEntry& entry);
+    // Checks the entry of the current blend mode (a preset may have set it).
+    void MarkCurrentMode();
 
 private:
     PaintState& st_;

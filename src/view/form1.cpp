@@ -6,6 +6,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QWheelEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -121,18 +123,22 @@ QSize Form1::ClientRoomOnScreen() const {
 
 // Once the frame is known: a frame that still reaches past the available
 // area is shrunk to it and moved inside.
-void Form1::KeepFrameOnScreen() {
+void Form1::KeepFrameOnScreen(bool mayMove) {
     const QScreen* s = screen();
     if (!s) return;
     const QRect avail = s->availableGeometry();
     if (avail.contains(frameGeometry())) return;
     const QSize room = ClientRoomOnScreen();
-    if (client_->width() > room.width() || client_->height() > room.height())
+    if (client_->width() > room.width() || client_->height() > room.height()) {
+        ++frameCorrections_;
         SetClientSize(std::min(client_->width(), room.width()), std::min(client_->height(), room.height()));
+    }
+    if (!mayMove) return;
     const QRect f = frameGeometry();
     const QPoint inside(std::clamp(f.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - f.width())),
                         std::clamp(f.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - f.height())));
     if (inside != f.topLeft()) {
+        ++frameCorrections_;
         programmaticMove_ = true;
         move(inside);
         programmaticMove_ = false;
@@ -146,7 +152,9 @@ void Form1::Form_Load() {
     // Mapped now, sized, and before the tool window: a window manager keeps
     // an owned window above its owner only when the owner is already
     // managed as the owned one maps.
+    settling_ = true;
     QMainWindow::setVisible(true);
+    KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
     if (ShowToolWindow) ShowToolWindow();
     if (ReadBrushSliders) ReadBrushSliders();
@@ -212,6 +220,7 @@ void Form1::ClientResized() {
 
 bool Form1::MoveClientTo(int screenX, int screenY) {
     const QPoint target(screenX, screenY);
+    EndFirstPlacement();  // placed on purpose: no correction follows
     programmaticMove_ = true;
     // A platform may add the frame to the asked position or keep the frame
     // from leaving the screen; one correction takes up a constant offset.
@@ -231,8 +240,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         // framed the window.
         if (event->type() == QEvent::Expose && !placed_ && windowHandle()->isExposed()) {
             placed_ = true;
-            KeepFrameOnScreen();
-            if (FramePlaced) FramePlaced();
+            KeepFrameOnScreen(true);
+            if (FrameChanged) FrameChanged();
         }
         return QMainWindow::eventFilter(watched, event);
     }
@@ -242,6 +251,17 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             QPainter p(client_);
             const QRect r = static_cast<QPaintEvent*>(event)->rect();
             p.drawImage(r, retained_, r);
+            PaintOutline(p);
+            return true;
+        }
+        case QEvent::Leave:
+            HideOutline();
+            return false;
+        case QEvent::Wheel: {
+            auto* e = static_cast<QWheelEvent*>(event);
+            if (e->angleDelta().y() != 0)
+                WheelEvent(e->angleDelta().y(), int16_t(ShiftMask(e->modifiers())), float(e->position().x()),
+                           float(e->position().y()));
             return true;
         }
         case QEvent::Resize:
@@ -291,8 +311,16 @@ void Form1::keyReleaseEvent(QKeyEvent* event) {
     if (vk) KeyEvent(false, vk, ShiftMask(event->modifiers()));
 }
 
+void Form1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (settling_ && placed_ && frameCorrections_ < 4) KeepFrameOnScreen(true);
+    if (loaded_ && FrameChanged) FrameChanged();
+}
+
 void Form1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
+    if (settling_ && placed_ && frameCorrections_ < 4) KeepFrameOnScreen(true);
+    if (loaded_ && FrameChanged) FrameChanged();
     if (loaded_ && !programmaticMove_ && Recording()) {
         const QPoint o = client_->mapToGlobal(QPoint(0, 0));
         RecordLine(QString("window %1 %2").arg(o.x()).arg(o.y()));
@@ -315,9 +343,16 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::PointerEvent(char kind, int16_t button, int16_t shift, float x, float y) {
     const char* verb = kind == 'd' ? "down" : kind == 'm' ? "move" : "up";
     RecordLine(QString("%1 %2 %3 %4 %5").arg(verb).arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
+    MoveOutline(QPointF(x, y));
     if (kind == 'd') Form_MouseDown(button, shift, x, y);
     else if (kind == 'm') Form_MouseMove(button, shift, x, y);
     else Form_MouseUp(button, shift, x, y);
+}
+
+void Form1::WheelEvent(int delta, int16_t shift, float x, float y) {
+    RecordLine(QString("wheel %1 %2 %3 %4").arg(delta).arg(shift).arg(FloatText(x), FloatText(y)));
+    MoveOutline(QPointF(x, y));
+    Form_MouseWheel(delta, shift, x, y);
 }
 
 void Form1::KeyEvent(bool down, int keyCode, int shift) {
@@ -348,6 +383,7 @@ void Form1::CloseEvent() {
 void Form1::SetPointerArrow(bool arrow) {
     pointerArrow_ = arrow;
     client_->setCursor(arrow ? Qt::ArrowCursor : Qt::CrossCursor);
+    client_->update(OutlineRect());  // pick mode hides the brush outline
 }
 
 void Form1::Form_KeyDown(int keyCode, int /*shift*/) {
@@ -407,6 +443,8 @@ bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
 void Form1::ActualSize() {
     ApplyZoom(1.0f, 0, 0);
     SizeClientToImage();
+    // Limited by the screen: the whole window is brought inside it as well.
+    if (ClientWidth() < st_.BufferWidth || ClientHeight() < st_.BufferHeight) KeepFrameOnScreen(true);
     displaybuffers();
 }
 
@@ -421,6 +459,61 @@ void Form1::FitToWindow() {
     const int32_t oy = ViewOffset(H / 2 - st_.BufferHeight * double(zoom) / 2);
     ApplyZoom(zoom, ox, oy);
     displaybuffers();
+}
+
+void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
+    // Fine-grained wheels send parts of a notch; they add up to whole steps.
+    wheelRest_ += delta;
+    const int steps = wheelRest_ / 120;
+    wheelRest_ -= steps * 120;
+    if (steps == 0) return;
+    float zoom = st_.Zoom + 0.25f * float(steps);
+    if (st_.Zoom < 0.25f && steps > 0) zoom = 0.25f * float(steps);  // up from the floor, back onto the steps
+    if (zoom < 0.25f) zoom = 0.2f;  // the floor the zoom drag keeps too
+    if (zoom > 6.0f) zoom = 6.0f;
+    if (zoom == st_.Zoom) return;
+    // The image point under the pointer stays under it.
+    const double ix = (double(x) - st_.ViewOffsetX) / st_.Zoom;
+    const double iy = (double(y) - st_.ViewOffsetY) / st_.Zoom;
+    ApplyZoom(zoom, nearest(x - ix * zoom), nearest(y - iy * zoom));
+    displaybuffers();
+    client_->update(OutlineRect());
+}
+
+// ---- brush outline --------------------------------------------------------------------
+
+bool Form1::OutlineShown() const { return pointerOver_ && !st_.PickMode; }
+
+QRect Form1::OutlineRect() const {
+    const int r = int(std::ceil(st_.BrushSize * double(st_.Zoom))) + 2;
+    return QRect(int(std::floor(pointerAt_.x())) - r, int(std::floor(pointerAt_.y())) - r, 2 * r + 2, 2 * r + 2);
+}
+
+void Form1::MoveOutline(QPointF at) {
+    if (pointerOver_) client_->update(OutlineRect());
+    pointerAt_ = at;
+    pointerOver_ = client_->rect().contains(at.toPoint());
+    if (pointerOver_) client_->update(OutlineRect());
+}
+
+void Form1::HideOutline() {
+    if (!pointerOver_) return;
+    client_->update(OutlineRect());
+    pointerOver_ = false;
+}
+
+// A white ring under a dashed black one shows on any image.
+void Form1::PaintOutline(QPainter& p) const {
+    if (!OutlineShown()) return;
+    const double r = std::max(1.0, st_.BrushSize * double(st_.Zoom));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawEllipse(pointerAt_, r, r);
+    QPen dashes(Qt::black, 1, Qt::CustomDashLine);
+    dashes.setDashPattern({3, 3});
+    p.setPen(dashes);
+    p.drawEllipse(pointerAt_, r, r);
 }
 
 // ---- pointer ------------------------------------------------------------------------

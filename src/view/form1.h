@@ -46,6 +46,9 @@ public:
     void Form_MouseDown(int16_t button, int16_t shift, float x, float y);
     void Form_MouseMove(int16_t button, int16_t shift, float x, float y);
     void Form_MouseUp(int16_t button, int16_t shift, float x, float y);
+    // The wheel zooms about the pointer: DELTA in eighths of a degree, one
+    // zoom step of 0.25 for each notch of 120.
+    void Form_MouseWheel(int delta, int16_t shift, float x, float y);
     // Returns true when the close is cancelled.
     bool Form_Unload();
     void GetPaperMenu_Click();
@@ -87,7 +90,7 @@ public:
     std::function<void()> ReadBrushSliders;   // Press, Size, Opacity, Step into the state
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
     std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
-    std::function<void()> FramePlaced;        // the window system has given the frame its place
+    std::function<void()> FrameChanged;       // the frame was placed, moved or resized
 
     // Client area: its size, its place on the screen, the window image.
     void SetClientSize(int w, int h);
@@ -97,6 +100,12 @@ public:
     // The largest client that keeps the whole frame inside the screen's
     // available area.
     QSize ClientRoomOnScreen() const;
+    // The first placement lasts until the user first acts (or the window is
+    // placed on purpose): meanwhile the frame is kept inside the available
+    // area, and the tool window centred on it, as the window manager places
+    // and frames both.
+    bool FirstPlacement() const { return settling_ && placed_; }
+    void EndFirstPlacement() { settling_ = false; }
     QPoint ClientToScreen(QPoint p) const;
     const QImage& WindowImage() const { return retained_; }
     QWidget* Client() const { return client_; }
@@ -108,6 +117,11 @@ public:
 
     // Each entry records the event (when a recorder runs) and runs its handler.
     void PointerEvent(char kind, int16_t button, int16_t shift, float x, float y);
+    void WheelEvent(int delta, int16_t shift, float x, float y);
+    // The brush outline: shown around the pointer while it is over the
+    // canvas, drawn on the window only, never into the surface or the image.
+    bool OutlineShown() const;
+    QRect OutlineRect() const;
     void KeyEvent(bool down, int keyCode, int shift);
     void KeyPressEvent(int charCode);
     void ClientResizeEvent(int w, int h);
@@ -125,6 +139,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ColourPick(float x, float y);
@@ -134,10 +149,16 @@ private:
     // can't be made, the previous zoom, offsets and surface stay.
     bool ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY);
     void SizeClientToImage();
-    void KeepFrameOnScreen();
+    // Shrinks the client to the room the screen leaves; moves the frame
+    // inside the available area too when mayMove (the window manager has
+    // placed it: before that its position is only Qt's guess).
+    void KeepFrameOnScreen(bool mayMove);
     void FillStrip(int x1, int y1, int x2, int y2);
     void SetPointerArrow(bool arrow);
     void ClientResized();
+    void MoveOutline(QPointF at);
+    void HideOutline();
+    void PaintOutline(QPainter& p) const;
 
     PaintState& st_;
     QWidget* client_ = nullptr;
@@ -148,6 +169,8 @@ private:
     HProp* blue_ = nullptr;
     bool loaded_ = false;
     bool placed_ = false;  // the first exposure has been seen
+    bool settling_ = false;
+    int frameCorrections_ = 0;  // a window manager may refuse a place
     bool open_ = true;
     QString closeProblem_;
     bool pointerArrow_ = false;
@@ -155,6 +178,9 @@ private:
     bool programmaticMove_ = false;
     QSize requestedClientSize_;
     bool scriptedClose_ = false;
+    int wheelRest_ = 0;  // eighths of a degree short of a whole notch
+    bool pointerOver_ = false;
+    QPointF pointerAt_;
 };
 
 // Windows virtual-key codes of the keys the canvas uses.

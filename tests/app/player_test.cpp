@@ -211,6 +211,25 @@ private slots:
         }
         QCOMPARE(states[0]["LastPointX"].toString(), QString("Infinity"));
         QCOMPARE(states[0], states[1]);
+
+    // A wheel line zooms about its point, is recorded, and replays the same.
+    void wheelLinesPlayRecordAndReplay() {
+        const QString first = Picture("wheel1.png"), second = Picture("wheel2.png");
+        const QString script = Write("wheel.qsc", "wheel 240 0 100 50\ndown 1 0 110 60\nmove 1 0 150 80\n"
+                                                  "move 1 0 190 70\nmove 1 0 230 90\nup 1 0 260 95\ndump wheel.json\n");
+        QCOMPARE(Quillon({"--script", script, "--record", "wheel-rec.qsc", first}).status, 0);
+        QFile dump(dir.filePath("wheel.json"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        const QJsonObject state = QJsonDocument::fromJson(dump.readAll()).object()["state"].toObject();
+        QCOMPARE(state["Zoom"].toDouble(), 1.5);
+        QCOMPARE(state["ViewOffsetX"].toInt(), -50);
+        QCOMPARE(state["ViewOffsetY"].toInt(), -25);
+        QFile rec(dir.filePath("wheel-rec.qsc"));
+        QVERIFY(rec.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(rec.readAll()).contains("wheel 240 0 100 50\n"));
+        QCOMPARE(Quillon({"--script", dir.filePath("wheel-rec.qsc"), second}).status, 0);
+        QVERIFY(SamePixels(first, second));
+        QVERIFY(Hash(first) != Hash(QString(QUILLON_EXAMPLES) + "/sample.png"));
     }
 
     void risingPenPressureWidensTheStroke() {

@@ -254,6 +254,26 @@ private slots:
         QCOMPARE(st().BlendMode, 0);
     }
 
+    // The Mode menu checks the current blend mode, whoever set it.
+    void modeMenuChecksTheCurrentMode() {
+        auto checked = [this] {
+            QStringList names;
+            for (QAction* a : tools_->MenusForm().ModeMenu()->actions())
+                if (a->isChecked()) names << a->objectName();
+            return names;
+        };
+        tools_->ClickEvent(tools_->kv_button15);
+        QCOMPARE(checked(), QStringList{"ModeDefault"});
+        tools_->MenusForm().ModeEvent(kModeEntries[5]);  // Screen
+        QCOMPARE(checked(), QStringList{"ModeScreen"});
+        tools_->PressEvent(tools_->Button("Ink"));  // Multiply, set by the preset
+        tools_->ClickEvent(tools_->kv_button15);
+        QCOMPARE(checked(), QStringList{"ModeMult"});
+        tools_->MenusForm().Entry(kModeEntries[10])->trigger();
+        QCOMPARE(st().BlendMode, 10);
+        QCOMPARE(checked(), QStringList{"ModeXor"});
+    }
+
     void triangleCornersAndPicks() {
         QCOMPARE(TriangleGeometry(tools_->Picker->width(), tools_->Picker->height()).cx, 81);
         QCOMPARE(TriangleGeometry(tools_->Picker->width(), tools_->Picker->height()).cy, 40);

@@ -1,11 +1,14 @@
 // The canvas window on the offscreen platform: load, view commands, strokes,
 // colour picks, drags and closing.
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+#include "app/recorder.h"
+#include "app/script.h"
 #include "app/session.h"
 #include "platform/message_box.h"
 #include "state/numeric.h"
@@ -68,6 +71,27 @@ private slots:
         QVERIFY(!canvas().PointerIsArrow());
     }
 
+    // A picture larger than the screen: the window keeps inside the available
+    // area at zoom 1 with offsets 0; actual size keeps the same limit.
+    void largePictureKeepsTheWindowOnTheScreen() {
+        Open(2400, 1600);
+        const QRect avail = canvas().screen()->availableGeometry();
+        QVERIFY2(avail.contains(canvas().frameGeometry()),
+                 qPrintable(QString("%1x%2").arg(canvas().frameGeometry().width()).arg(canvas().frameGeometry().height())));
+        const QSize atLoad(canvas().ClientWidth(), canvas().ClientHeight());
+        QVERIFY(atLoad.width() < 2400 && atLoad.height() < 1600);
+        QCOMPARE(canvas().frameGeometry().width(), avail.width());  // as large as the room allows
+        QCOMPARE(st->Zoom, 1.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QCOMPARE(st->ViewOffsetY, 0);
+        QCOMPARE(canvas().windowTitle(), title());
+        canvas().SetClientSize(300, 200);
+        QVERIFY(canvas().MoveClientTo(avail.x() + 250, avail.y() + 150));
+        canvas().ActualSize();
+        QCOMPARE(QSize(canvas().ClientWidth(), canvas().ClientHeight()), atLoad);
+        QVERIFY(avail.contains(canvas().frameGeometry()));
+    }
+
     void zoomKeysAndCaption() {
         Open();
         canvas().KeyEvent(true, kVkPlus, 2);  // key down does nothing
@@ -109,6 +133,15 @@ private slots:
         QCOMPARE(st->ViewOffsetX, 0);
         QCOMPARE(canvas().ClientWidth(), 80);
         QCOMPARE(canvas().ClientHeight(), 60);
+    }
+
+    // The client origin lands exactly where it is asked to, frame or not.
+    void windowLinePlacesTheClientOrigin() {
+        Open();
+        for (const QPoint at : {QPoint(0, 0), QPoint(2, 2), QPoint(-50, -50), QPoint(37, 15), QPoint(300, -7)}) {
+            QVERIFY(canvas().MoveClientTo(at.x(), at.y()));
+            QCOMPARE(canvas().ClientToScreen(QPoint(0, 0)), at);
+        }
     }
 
     void strokeCommitsWithOneUndoRecord() {
@@ -180,6 +213,117 @@ private slots:
         canvas().PointerEvent('m', 3, 3, 100, 0);  // both buttons: only a redraw
         QCOMPARE(st->Zoom, 6.0f);
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
+    }
+
+    // Each notch is a step of 0.25 about the pointer; the image point under
+    // the pointer stays under it, to the window pixel.
+    void wheelZoomsAboutThePointer_data() {
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<int>("offsetX");
+        QTest::addColumn<int>("offsetY");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<float>("zoomAfter");
+        QTest::newRow("in at 1") << 1.0f << 0 << 0 << 120 << QPointF(40, 30) << 1.25f;
+        QTest::newRow("out, moved view") << 2.0f << -35 << 12 << -120 << QPointF(17.5, 44) << 1.75f;
+        QTest::newRow("three notches") << 1.0f << 5 << 5 << 360 << QPointF(70, 9) << 1.75f;
+        QTest::newRow("half a notch waits") << 1.0f << 0 << 0 << 60 << QPointF(40, 30) << 1.0f;
+        QTest::newRow("clamped at 6") << 5.9f << -100 << -100 << 240 << QPointF(300, 200) << 6.0f;
+        QTest::newRow("floor 0.2") << 0.25f << 0 << 0 << -120 << QPointF(10, 10) << 0.2f;
+        QTest::newRow("no lower than 0.2") << 0.2f << 3 << 3 << -480 << QPointF(10, 10) << 0.2f;
+        QTest::newRow("up from the floor") << 0.2f << 0 << 0 << 120 << QPointF(12, 7) << 0.25f;
+    }
+    void wheelZoomsAboutThePointer() {
+        QFETCH(float, zoom);
+        QFETCH(int, offsetX);
+        QFETCH(int, offsetY);
+        QFETCH(int, delta);
+        QFETCH(QPointF, at);
+        QFETCH(float, zoomAfter);
+        Open(80, 60);
+        canvas().SetClientSize(400, 300);
+        st->Zoom = zoom;
+        st->ViewOffsetX = offsetX;
+        st->ViewOffsetY = offsetY;
+        const double ix = (at.x() - offsetX) / zoom, iy = (at.y() - offsetY) / zoom;
+        canvas().WheelEvent(delta, 0, float(at.x()), float(at.y()));
+        QCOMPARE(st->Zoom, zoomAfter);
+        if (zoomAfter == zoom) {
+            QCOMPARE(st->ViewOffsetX, offsetX);
+            QCOMPARE(st->ViewOffsetY, offsetY);
+            return;
+        }
+        QCOMPARE(st->DibHeader.bmiHeader.biWidth, int(std::floor(80 * double(zoomAfter))));
+        // The pointer's image point, now: off by at most half a window pixel.
+        QVERIFY(std::abs((at.x() - st->ViewOffsetX) / zoomAfter - ix) * zoomAfter <= 0.5);
+        QVERIFY(std::abs((at.y() - st->ViewOffsetY) / zoomAfter - iy) * zoomAfter <= 0.5);
+    }
+
+    void wheelLinesArePlayedAndRecorded() {
+        Open(80, 60);
+        const QString record = dir.filePath("wheel.qsc");
+        QString why;
+        QVERIFY(StartRecording(record, &why));
+        canvas().SetClientSize(200, 150);
+        QWheelEvent e(QPointF(20, 10), canvas().Client()->mapToGlobal(QPointF(20, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas().Client(), &e);
+        StopRecording();
+        QCOMPARE(st->Zoom, 1.25f);
+        QCOMPARE(st->ViewOffsetX, -5);
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(f.readAll()).split('\n').contains("wheel 120 1 20 10"));
+
+        const struct { const char* line; const char* error; } bad[] = {
+            {"wheel 120 0 5", "takes DELTA SHIFT X Y"}, {"wheel 1.5 0 5 5", "DELTA must be"},
+            {"wheel 120 9 5 5", "SHIFT must be"},      {"wheel 120 0 x 5", "must be numbers"},
+        };
+        for (const auto& b : bad) {
+            QFile script(dir.filePath("bad.qsc"));
+            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write(QByteArray(b.line) + "\n");
+            script.close();
+            std::vector<ScriptLine> lines;
+            ScriptError error;
+            QVERIFY2(!ParseScript(script.fileName(), ScriptContext{}, lines, error), b.line);
+            QCOMPARE(error.exitCode, 2);
+            QVERIFY2(error.message.startsWith("script:1: ") && error.message.contains(b.error), qPrintable(error.message));
+        }
+    }
+
+    // The outline rings the pointer at BrushSize x Zoom on the screen only:
+    // the window image, the display surface and the planes stay as they were.
+    void brushOutlineIsDrawnOnTheWindowOnly() {
+        Open(80, 60);
+        canvas().SetClientSize(200, 150);
+        st->BrushSize = 6;
+        canvas().KeyEvent(false, kVkPlus, 2);  // zoom 1.25: radius 7.5
+        const std::vector<uint8_t> surface = st->DibBitmap->bytes;
+        const Plane red = st->ImageR, preview = st->PreviewR;
+        const QImage window = canvas().WindowImage();
+        canvas().PointerEvent('m', 0, 0, 50, 40);
+        const QImage shown = canvas().Client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(canvas().WindowImage(), window);
+        QCOMPARE(st->DibBitmap->bytes, surface);
+        QCOMPARE(st->ImageR, red);
+        QCOMPARE(st->PreviewR, preview);
+        QVERIFY(canvas().OutlineShown());
+        int ring = 0, elsewhere = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y) == window.pixel(x, y)) continue;
+                const double d = std::hypot(x + 0.5 - 50, y + 0.5 - 40);
+                (std::abs(d - 7.5) <= 1.5 ? ring : elsewhere)++;
+            }
+        QVERIFY2(ring >= 30 && elsewhere == 0, qPrintable(QString("%1 on the ring, %2 elsewhere").arg(ring).arg(elsewhere)));
+
+        canvas().KeyEvent(true, kVkComma, 0);  // pick mode: no outline
+        QVERIFY(!canvas().OutlineShown());
+        QCOMPARE(canvas().Client()->grab().toImage().convertToFormat(QImage::Format_RGB32), window);
+        canvas().KeyEvent(false, kVkComma, 0);
+        canvas().PointerEvent('m', 0, 0, 250, 40);  // off the canvas
+        QVERIFY(!canvas().OutlineShown());
     }
 
     // A pan dragged to a pointer far off saturates the offsets; the window

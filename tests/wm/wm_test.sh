@@ -4,13 +4,15 @@
 # windows' real geometry and stacking order as the X server and openbox see
 # them, then stops only the processes it started.
 #
-#   wm_test.sh QUILLON_BINARY [SCREENSHOT_DIR]
+#   wm_test.sh QUILLON_BINARY [SCREENSHOT_DIR PICTURE]
 #
-# With SCREENSHOT_DIR it also saves two screenshots of the screen there.
+# With SCREENSHOT_DIR and PICTURE it then paints on PICTURE, and on PICTURE
+# enlarged past the screen, and saves a screenshot of each in SCREENSHOT_DIR.
 set -euo pipefail
 
 quillon=$(realpath "$1")
 shots=${2:-}
+picture=${3:-}
 for tool in Xvfb openbox xdotool xwininfo xprop convert import; do
   command -v "$tool" >/dev/null || { echo "wm_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
@@ -36,6 +38,7 @@ fail() {
 await() {
   local what=$1; shift
   for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
+  case "$1" in centred | inside_area) what="$what: $(frames)" ;; esac
   fail "$what"
 }
 
@@ -50,8 +53,10 @@ exec 3>&-
 await "Xvfb did not start" test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME"
+# Settings, caches and runtime files of everything started here stay in $work.
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 sed -e "/<margins>/,/<\/margins>/{s|<top>0</top>|<top>$margin_top</top>|;s|<bottom>0</bottom>|<bottom>$margin_bottom</bottom>|}" \
     -e "/<margins>/,/<\/margins>/{s|<left>0</left>|<left>$margin_left</left>|;s|<right>0</right>|<right>$margin_right</right>|}" \
@@ -91,6 +96,7 @@ above() {
   done
   [ "$lo" -ge 0 ] && [ "$hi" -gt "$lo" ]
 }
+frames() { echo "canvas frame $(frame "$canvas"), tool window frame $(frame "$tools")"; }
 centred() {
   local cx cy cw ch tx ty tw th
   read -r cx cy cw ch < <(frame "$canvas")
@@ -135,8 +141,10 @@ convert -size 2400x1600 xc:white "$work/large.png"
 
 # ---- a picture that fits -----------------------------------------------------------
 start "$work/small.png"
+owner=$(xprop -id "$tools" WM_TRANSIENT_FOR | sed -n 's/.*# //p')
+[ -n "$owner" ] && [ $((owner)) = $((canvas)) ] || fail "the tool window is not owned by the canvas: $(xprop -id "$tools" WM_TRANSIENT_FOR)"
 await "the tool window is not above the canvas after the load" above "$canvas" "$tools"
-await "the tool window is not centred on the canvas's frame: canvas $(frame "$canvas"), tools $(frame "$tools")" centred
+await "the tool window is not centred on the canvas's frame" centred
 
 # No minimise or maximise box: openbox offers neither action. (It keeps a
 # close box on every window whatever the hints say; the tool window ignores it.)
@@ -160,7 +168,6 @@ for step in 1 2 3 4 5 6 7 8; do xdotool mousemove $((ox + 20 + step * 5)) $((oy 
 xdotool mouseup 1
 painted() { [ "$(darkest "${box[@]}")" -lt 128 ]; }
 await "the stroke did not show on the canvas" painted
-[ -n "$shots" ] && import -window root "$work/shot1.png"
 await "the tool window is not above the canvas after a stroke" above "$canvas" "$tools"
 xdotool windowraise "$canvas"
 await "the tool window is not above the canvas after the canvas was raised" above "$canvas" "$tools"
@@ -170,16 +177,40 @@ stop
 
 # ---- a picture larger than the screen ----------------------------------------------
 start "$work/large.png"
-await "the canvas for a 2400 x 1600 picture is not inside the available area ($ax $ay $aw $ah): $(frame "$canvas")" \
-  inside_area "$canvas"
+await "the canvas for a 2400 x 1600 picture is not inside the available area ($ax $ay $aw $ah)" inside_area "$canvas"
 await "the tool window is not above the large canvas" above "$canvas" "$tools"
 await "the tool window is not centred on the large canvas's frame" centred
-[ -n "$shots" ] && import -window root "$work/shot2.png"
 stop
 
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
-  convert "$work/shot1.png" -resize 50% "$shots/under-openbox-1.png"
-  convert "$work/shot2.png" -resize 50% "$shots/under-openbox-2.png"
+  # Union of the two frames, with a margin: "x y w h".
+  around() {
+    local cx cy cw ch tx ty tw th
+    read -r cx cy cw ch < <(frame "$canvas")
+    read -r tx ty tw th < <(frame "$tools")
+    local x0=$(((cx < tx ? cx : tx) - 8)) y0=$(((cy < ty ? cy : ty) - 8))
+    local x1=$(((cx + cw > tx + tw ? cx + cw : tx + tw) + 8)) y1=$(((cy + ch > ty + th ? cy + ch : ty + th) + 8))
+    echo "$((x0 < 0 ? 0 : x0)) $((y0 < 0 ? 0 : y0)) $((x1 - (x0 < 0 ? 0 : x0))) $((y1 - (y0 < 0 ? 0 : y0)))"
+  }
+  stroke() {  # a wavy stroke across the client from (x, y), then the pointer rests
+    xdotool mousemove "$1" "$2" mousedown 1
+    for step in $(seq 1 24); do xdotool mousemove $(($1 + step * 9)) $(($2 + (step % 6 < 3 ? step % 3 : 3 - step % 3) * 6)); done
+    xdotool mouseup 1
+  }
+  start "$picture"
+  await "the tool window is not centred for the screenshot" centred
+  read -r ox oy < <(xwininfo -id "$canvas" | awk '/Absolute upper-left/ {printf "%s ", $4} END {print ""}')
+  stroke $((ox + 30)) $((oy + 120))
+  stroke $((ox + 30)) $((oy + 380))
+  xdotool mousemove $((ox + 420)) $((oy + 300))
+  read -r x y w h < <(around)
+  import -window root -crop "${w}x${h}+$x+$y" +repage "$shots/under-openbox.png"
+  stop
+  convert "$picture" -resize 2400x1600! "$work/large-picture.png"
+  start "$work/large-picture.png"
+  await "the tool window is not centred for the screenshot" centred
+  import -window root -resize 50% "$shots/under-openbox-large.png"
+  stop
 fi
 echo "wm_test: all checks passed on $DISPLAY"
