@@ -211,6 +211,7 @@ private slots:
         }
         QCOMPARE(states[0]["LastPointX"].toString(), QString("Infinity"));
         QCOMPARE(states[0], states[1]);
+    }
 
     // A wheel line zooms about its point, is recorded, and replays the same.
     void wheelLinesPlayRecordAndReplay() {
