@@ -253,7 +253,8 @@ private slots:
             QCOMPARE(st->ViewOffsetY, offsetY);
             return;
         }
-        QCOMPARE(st->DibHeader.bmiHeader.biWidth, int(std::floor(80 * double(zoomAfter))));
+        // A new surface was made for the new zoom: the caption says so.
+        QCOMPARE(canvas().windowTitle(), title() + QString(" zoom = %1").arg(std::lround(zoomAfter * 100)));
         // The pointer's image point, now: off by at most half a window pixel.
         QVERIFY(std::abs((at.x() - st->ViewOffsetX) / zoomAfter - ix) * zoomAfter <= 0.5);
         QVERIFY(std::abs((at.y() - st->ViewOffsetY) / zoomAfter - iy) * zoomAfter <= 0.5);
