@@ -52,9 +52,12 @@ QString SandboxedFile(const QString& verb, const QString& name) {
 
 // Pointer positions and slider values far outside any window walk or pan
 // across the whole 32-bit range; keep to a million until that is handled.
+// QUILLON_FUZZ_FAR=1 lifts the limit, to check a fix.
 constexpr double kFar = 1e6;
 
 bool FloatFieldsNear(const QStringList& f) {
+    static const bool anyNumber = qEnvironmentVariableIntValue("QUILLON_FUZZ_FAR") == 1;
+    if (anyNumber) return true;
     std::vector<int> floats;
     const QString& verb = f[0];
     if (verb == "down" || verb == "move" || verb == "up" || verb == "hue" || verb == "triangle") floats = {3, 4};
