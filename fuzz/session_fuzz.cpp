@@ -23,28 +23,34 @@ using namespace quillon::fuzz;
 namespace {
 
 // Pictures a script may load with host-image / host-paper; the last is missing.
-const char* const kReadable[] = {"start.png", "wide.gif", "paper.bmp", "missing.png"};
+const char* const kReadable[] = {"start.png", "wide.jpg", "paper.bmp", "missing.png"};
 
 void MakePictures() {
     QImage img(48, 32, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 5, y * 7, (x ^ y) * 9));
-    img.save(Sandbox() + "/start.png");
+    bool saved = img.save(Sandbox() + "/start.png");
     QImage wide(90, 20, QImage::Format_RGB32);
     wide.fill(qRgb(30, 200, 90));
     QPainter(&wide).fillRect(10, 5, 30, 10, Qt::blue);
-    wide.save(Sandbox() + "/wide.gif");
+    saved = saved && wide.save(Sandbox() + "/wide.jpg");
     QImage paper(16, 16, QImage::Format_Grayscale8);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) paper.setPixel(x, y, qRgb(x * 16, x * 16, x * 16));
-    paper.save(Sandbox() + "/paper.bmp");
+    if (!saved || !paper.save(Sandbox() + "/paper.bmp")) Finding("cannot write the pictures", Sandbox());
 }
 
 // Keeps every file a script names inside the sandbox: reads go to the
 // prepared pictures, writes to a file with the same suffix.
 QString SandboxedFile(const QString& verb, const QString& name) {
-    if (verb == "host-image" || verb == "host-paper")
-        return Sandbox() + "/" + kReadable[qHash(name) % std::size(kReadable)];
+    if (verb == "host-image" || verb == "host-paper") {
+        // The prepared picture of that name, else one picked by the name's characters.
+        size_t pick = 0;
+        for (QChar c : name) pick += c.unicode();
+        for (size_t i = 0; i < std::size(kReadable); ++i)
+            if (QFileInfo(name).fileName() == kReadable[i]) pick = i;
+        return Sandbox() + "/" + kReadable[pick % std::size(kReadable)];
+    }
     const QString suffix = QFileInfo(name).suffix().toLower();
     static const QStringList kSuffixes = {"png", "bmp", "jpg", "ppm", "gif", "xpm", "json", ""};
     return Sandbox() + "/out" + (kSuffixes.contains(suffix) && !suffix.isEmpty() ? "." + suffix : "");
@@ -52,9 +58,12 @@ QString SandboxedFile(const QString& verb, const QString& name) {
 
 // Pointer positions and slider values far outside any window walk or pan
 // across the whole 32-bit range; keep to a million until that is handled.
+// QUILLON_FUZZ_FAR=1 lifts the limit, to check a fix.
 constexpr double kFar = 1e6;
 
 bool FloatFieldsNear(const QStringList& f) {
+    static const bool anyNumber = qEnvironmentVariableIntValue("QUILLON_FUZZ_FAR") == 1;
+    if (anyNumber) return true;
     std::vector<int> floats;
     const QString& verb = f[0];
     if (verb == "down" || verb == "move" || verb == "up" || verb == "hue" || verb == "triangle") floats = {3, 4};
@@ -96,6 +105,12 @@ bool PrepareScript(const QByteArray& input, QByteArray& script) {
     return true;
 }
 
+// QUILLON_FUZZ_VERBOSE=1: say why each script was refused or where it stopped.
+bool Verbose() {
+    static const bool verbose = qEnvironmentVariableIntValue("QUILLON_FUZZ_VERBOSE") == 1;
+    return verbose;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -119,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<ScriptLine> lines;
     ScriptError error;
     if (!ParseScript(path, context, lines, error)) {
-        if (qEnvironmentVariableIsSet("QUILLON_FUZZ_VERBOSE")) std::fprintf(stderr, "%s\n", qPrintable(error.message));
+        if (Verbose()) std::fprintf(stderr, "%s\n", qPrintable(error.message));
         if ((error.exitCode != 1 && error.exitCode != 2) || !error.message.startsWith("script:"))
             Finding("a refused script without its status or line", error.message);
         return 0;
@@ -137,8 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!session.Main(host, &why)) Finding("the small picture did not open", why);
         const int status = session.Play(lines, &why);
         if (status == 0) session.CloseCanvas();
-        if (qEnvironmentVariableIsSet("QUILLON_FUZZ_VERBOSE"))
-            std::fprintf(stderr, "played %zu lines: %d %s\n", lines.size(), status, qPrintable(why));
+        else if ((status != 1 && status != 2) || !why.startsWith("script:"))
+            Finding("a script stopped without its status or line", why);
+        if (Verbose()) std::fprintf(stderr, "played %zu lines: %d %s\n", lines.size(), status, qPrintable(why));
         QJsonParseError json;
         QJsonDocument::fromJson(session.DumpJson().toUtf8(), &json);
         if (json.error != QJsonParseError::NoError)

@@ -2,7 +2,9 @@
 // to a window with one control of each kind the theme colours.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -22,13 +24,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Qt keeps a settings file it has read and only rereads it when its time
-    // or size changed: a new folder per input makes every read a first one.
-    static int count = 0;
-    const QString folder = QString("config%1").arg(++count);
-    QDir(Sandbox()).mkpath(folder);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Sandbox() + "/" + folder));
-    const QString file = WriteSandboxFile(folder + "/tarnwick.ini", data, size);
+    // Qt keeps a settings file it has read and rereads it only when its time
+    // or size changed: each input gets a time of its own.
+    static qint64 count = 0;
+    static const bool folder = QDir().mkpath(Sandbox() + "/config");
+    const QString file = WriteSandboxFile("config/tarnwick.ini", data, size);
+    QFile stamp(file);
+    if (!folder || !stamp.open(QIODevice::ReadWrite) ||
+        !stamp.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++count), QFileDevice::FileModificationTime))
+        Finding("cannot set the theme file's time", file);
+    stamp.close();
     if (ThemeSettingsFile() != file) Finding("the theme is read from elsewhere", ThemeSettingsFile());
 
     static QWidget* window = [] {
@@ -43,7 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return w;
     }();
     PrefsCallback(window);
-
-    QDir(Sandbox() + "/" + folder).removeRecursively();
     return 0;
 }

@@ -27,16 +27,18 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppr
 status=0
 for t in "${targets[@]}"; do
   case $t in
-    session) seeds=(fuzz/seeds/session); maxlen=4096
+    session) seeds=(fuzz/seeds/session); maxlen=4096; extra=(-dict=fuzz/session.dict)
              mkdir -p "$build/corpus/session"; cp examples/*.qsc "$build/corpus/session/" ;;
-    picture) seeds=("$build/seeds/picture"); maxlen=65536 ;;
-    theme)   seeds=(fuzz/seeds/theme); maxlen=4096 ;;
+    # Debian's Qt decoders are not instrumented: keep every picture seed to
+    # mutate from, though it adds no coverage of ours.
+    picture) seeds=("$build/seeds/picture"); maxlen=65536; extra=(-keep_seed=1 -cross_over_uniform_dist=1) ;;
+    theme)   seeds=(fuzz/seeds/theme); maxlen=4096; extra=(-dict=fuzz/theme.dict) ;;
     *) echo "fuzz.sh: no target '$t' (session, picture, theme)" >&2; exit 2 ;;
   esac
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   echo "== fuzz_$t: ${seconds}s"
   if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 \
-       -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
+       -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$build/findings/$t/" "${extra[@]}" \
        "$build/corpus/$t" "${seeds[@]}" "fuzz/regressions/$t" 2>"$build/fuzz-$t.log"; then
     tail -n 60 "$build/fuzz-$t.log" >&2
     echo "FAILED: fuzz_$t found a problem; its input is in $build/findings/$t/" >&2
