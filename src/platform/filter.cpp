@@ -6,6 +6,18 @@
 namespace quillon {
 namespace {
 float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+// old + (full (255 - old) + 127) div 255 over a run of bytes, in 16-bit lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void FillSolid(uint8_t* p, size_t n, uint16_t full) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t old = p[i];
+        const uint16_t m = uint16_t(full * (255 - old) + 127);
+        p[i] = uint8_t(old + ((m + 1 + (m >> 8)) >> 8));
+    }
+}
 }  // namespace
 
 void HSV_To_RGB(float& r, float& g, float& b, float h, float s, float v) {
@@ -114,12 +126,8 @@ void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float
         for (int32_t x = rlo; x < ilo; ++x) rim(x);
         // The solid interior: old + (full (255 - old) + 127) div 255, each
         // numerator below 65535, so the division is (m + 1 + (m >> 8)) >> 8.
-        const uint32_t f = uint32_t(full);
-        for (int32_t x = std::max(ilo, rlo); x <= std::min(ihi, rhi); ++x) {
-            const uint32_t old = row[x];
-            const uint32_t m = f * (255 - old) + 127;
-            row[x] = uint8_t(old + ((m + 1 + (m >> 8)) >> 8));
-        }
+        const int32_t solid0 = std::max(ilo, rlo), solid1 = std::min(ihi, rhi);
+        if (solid1 >= solid0) FillSolid(row + solid0, size_t(solid1 - solid0 + 1), uint16_t(full));
         for (int32_t x = std::max(ihi + 1, rlo); x <= rhi; ++x) rim(x);
     }
 }
