@@ -63,6 +63,14 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
     taps.begin.push_back(int32_t(taps.index.size()));
 }
 
+// acc += w * v over a run, in lanes the compiler vectorises.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void AddScaled(uint32_t* __restrict acc, const uint32_t* __restrict v, uint32_t w, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
+}
+
 }  // namespace
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
@@ -121,45 +129,87 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
 
-    // The tap tables and the row accumulator keep their memory from call to
-    // call: no allocation once they have grown to the window's size.
+    // Separable: each source row is scaled across once into a row of
+    // column sums (kept while output rows still read it), and each output
+    // row adds up its source rows' sums. The integer sums are the same as
+    // summing every tap pair per pixel, so the output is too.
     static Taps colTaps, rowTaps;
     BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
     BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
-    static std::vector<uint32_t> acc;
     const size_t n = size_t(X1 - X0);
-    acc.resize(n * 3);
+    // A few source rows are live at a time: two when enlarged, about
+    // 1 / zoom + 1 when reduced.
+    constexpr int kSlots = 32;
+    static std::vector<uint32_t> sums[kSlots];
+    static int32_t slotRow[kSlots];
+    static std::vector<uint32_t> acc;
+    for (int k = 0; k < kSlots; ++k) {
+        slotRow[k] = -1;
+        if (sums[k].size() < n * 3) sums[k].resize(n * 3);
+    }
+    if (acc.size() < n * 3) acc.resize(n * 3);
+    int nextSlot = 0;
+    auto rowSums = [&](int32_t index) -> const uint32_t* {
+        for (int k = 0; k < kSlots; ++k)
+            if (slotRow[k] == index) return sums[k].data();
+        // Rows come in rising order: the oldest slot is the one to reuse.
+        const int k = nextSlot;
+        nextSlot = (nextSlot + 1) % kSlots;
+        slotRow[k] = index;
+        uint32_t* sr = sums[k].data();
+        uint32_t* sg = sr + n;
+        uint32_t* sb = sg + n;
+        const size_t src = size_t(index) * stride;
+        const uint8_t* r = planeR + src;
+        const uint8_t* g = planeG + src;
+        const uint8_t* b = planeB + src;
+        const int32_t* begin = colTaps.begin.data();
+        const int32_t* idx = colTaps.index.data();
+        const int32_t* wt = colTaps.weight.data();
+        if (z > 1.0) {
+            // Enlarged: always two taps per column.
+            for (size_t cx = 0; cx < n; ++cx) {
+                const int32_t j = begin[cx];
+                const uint32_t w0 = uint32_t(wt[j]), w1 = uint32_t(wt[j + 1]);
+                const int32_t i0 = idx[j], i1 = idx[j + 1];
+                sr[cx] = w0 * r[i0] + w1 * r[i1];
+                sg[cx] = w0 * g[i0] + w1 * g[i1];
+                sb[cx] = w0 * b[i0] + w1 * b[i1];
+            }
+            return sr;
+        }
+        for (size_t cx = 0; cx < n; ++cx) {
+            uint32_t vr = 0, vg = 0, vb = 0;
+            for (int32_t j = begin[cx]; j < begin[cx + 1]; ++j) {
+                const uint32_t w = uint32_t(wt[j]);
+                const int32_t i = idx[j];
+                vr += w * r[i];
+                vg += w * g[i];
+                vb += w * b[i];
+            }
+            sr[cx] = vr;
+            sg[cx] = vg;
+            sb[cx] = vb;
+        }
+        return sr;
+    };
     for (int64_t Y = Y0; Y < Y1; ++Y) {
-        std::fill(acc.begin(), acc.begin() + std::ptrdiff_t(n * 3), 0);
         const int64_t ry = Y - Y0;
+        uint32_t* ar = acc.data();
+        uint32_t* ag = ar + n;
+        uint32_t* ab = ag + n;
+        std::fill(ar, ar + n * 3, 0);
         for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k) {
             const uint32_t wy = uint32_t(rowTaps.weight[k]);
             if (wy == 0) continue;
-            const size_t src = size_t(rowTaps.index[k]) * stride;
-            const uint8_t* r = planeR + src;
-            const uint8_t* g = planeG + src;
-            const uint8_t* b = planeB + src;
-            uint32_t* a = acc.data();
-            for (size_t cx = 0; cx < n; ++cx, a += 3) {
-                uint32_t sr = 0, sg = 0, sb = 0;
-                for (int32_t j = colTaps.begin[cx]; j < colTaps.begin[cx + 1]; ++j) {
-                    const uint32_t w = uint32_t(colTaps.weight[j]);
-                    const int32_t i = colTaps.index[j];
-                    sr += w * r[i];
-                    sg += w * g[i];
-                    sb += w * b[i];
-                }
-                a[0] += wy * sr;
-                a[1] += wy * sg;
-                a[2] += wy * sb;
-            }
+            const uint32_t* h = rowSums(rowTaps.index[k]);
+            AddScaled(ar, h, wy, n * 3);
         }
         uint8_t* out = at(X0, Y);
-        const uint32_t* a = acc.data();
-        for (size_t cx = 0; cx < n; ++cx, a += 3, out += 4) {
-            out[0] = uint8_t((a[2] + 32768) >> 16);
-            out[1] = uint8_t((a[1] + 32768) >> 16);
-            out[2] = uint8_t((a[0] + 32768) >> 16);
+        for (size_t cx = 0; cx < n; ++cx, out += 4) {
+            out[0] = uint8_t((ab[cx] + 32768) >> 16);
+            out[1] = uint8_t((ag[cx] + 32768) >> 16);
+            out[2] = uint8_t((ar[cx] + 32768) >> 16);
             out[3] = 255;
         }
     }
