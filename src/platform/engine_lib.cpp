@@ -71,6 +71,29 @@ void AddScaled(uint32_t* __restrict acc, const uint32_t* __restrict v, uint32_t 
     for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
 }
 
+// Three byte planes into BGRX pixels.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t px = uint32_t(b[i]) | uint32_t(g[i]) << 8 | uint32_t(r[i]) << 16 | 0xFF000000u;
+        std::memcpy(out + i * 4, &px, 4);
+    }
+}
+
+// Weighted sums (weights totalling 65536) rounded into BGRX pixels.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const uint32_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t px = ((b[i] + 32768) >> 16 & 255) | ((g[i] + 32768) >> 16 & 255) << 8 |
+                            ((r[i] + 32768) >> 16 & 255) << 16 | 0xFF000000u;
+        std::memcpy(out + i * 4, &px, 4);
+    }
+}
+
 }  // namespace
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
@@ -115,10 +138,7 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             const uint8_t* g = planeG + row;
             const uint8_t* b = planeB + row;
             uint8_t* out = at(X0, Y);
-            for (int64_t X = X0; X < inside; ++X) {
-                const uint32_t px = uint32_t(b[X]) | uint32_t(g[X]) << 8 | uint32_t(r[X]) << 16 | 0xFF000000u;
-                std::memcpy(out + size_t(X - X0) * 4, &px, 4);
-            }
+            if (inside > X0) Interleave(out, r + X0, g + X0, b + X0, size_t(inside - X0));
             const int32_t last = planeWidth - 1;
             for (int64_t X = inside; X < X1; ++X) {
                 const uint32_t px =
@@ -205,13 +225,7 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             const uint32_t* h = rowSums(rowTaps.index[k]);
             AddScaled(ar, h, wy, n * 3);
         }
-        uint8_t* out = at(X0, Y);
-        for (size_t cx = 0; cx < n; ++cx, out += 4) {
-            out[0] = uint8_t((ab[cx] + 32768) >> 16);
-            out[1] = uint8_t((ag[cx] + 32768) >> 16);
-            out[2] = uint8_t((ar[cx] + 32768) >> 16);
-            out[3] = 255;
-        }
+        RoundInterleave(at(X0, Y), ar, ag, ab, n);
     }
     return int32_t((X1 - X0) * (Y1 - Y0));
 }

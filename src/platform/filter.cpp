@@ -7,6 +7,13 @@ namespace quillon {
 namespace {
 float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
+// std::lround of a value in 0..255: v - floor(v) is exact there, so the
+// half test is too.
+inline int RoundHalfAway(double v) {
+    const double f = std::floor(v);
+    return int(f) + (v - f >= 0.5 ? 1 : 0);
+}
+
 // old + (full (255 - old) + 127) div 255 over a run of bytes, in 16-bit lanes.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
@@ -121,7 +128,7 @@ void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float
         auto rim = [&](int32_t x) {
             const int old = row[x];
             const double w = reach - std::sqrt(d2(x));  // 0..1 across the rim
-            row[x] = uint8_t(old + int(std::lround((255 - old) * amount * w)));
+            row[x] = uint8_t(old + RoundHalfAway((255 - old) * amount * w));
         };
         for (int32_t x = rlo; x < ilo; ++x) rim(x);
         // The solid interior: old + (full (255 - old) + 127) div 255, each
