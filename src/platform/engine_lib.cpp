@@ -187,14 +187,22 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         const int32_t* idx = colTaps.index.data();
         const int32_t* wt = colTaps.weight.data();
         if (z > 1.0) {
-            // Enlarged: always two taps per column.
+            // Enlarged: two taps per column, and neighbouring columns read
+            // the same pair of source pixels, so the pair is loaded once.
+            int32_t p0 = -1, p1 = -1;
+            uint32_t r0 = 0, r1 = 0, g0 = 0, g1 = 0, b0 = 0, b1 = 0;
             for (size_t cx = 0; cx < n; ++cx) {
                 const int32_t j = begin[cx];
                 const uint32_t w0 = uint32_t(wt[j]), w1 = uint32_t(wt[j + 1]);
                 const int32_t i0 = idx[j], i1 = idx[j + 1];
-                sr[cx] = w0 * r[i0] + w1 * r[i1];
-                sg[cx] = w0 * g[i0] + w1 * g[i1];
-                sb[cx] = w0 * b[i0] + w1 * b[i1];
+                if (i0 != p0 || i1 != p1) {
+                    p0 = i0;
+                    p1 = i1;
+                    r0 = r[i0], r1 = r[i1], g0 = g[i0], g1 = g[i1], b0 = b[i0], b1 = b[i1];
+                }
+                sr[cx] = w0 * r0 + w1 * r1;
+                sg[cx] = w0 * g0 + w1 * g1;
+                sb[cx] = w0 * b0 + w1 * b1;
             }
             return sr;
         }
