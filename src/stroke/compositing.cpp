@@ -101,6 +101,10 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
             if (paper) c = std::max(c - PaperLoss(st, x, y), 0);
             return c;
         };
+        // At full opacity without curve or paper the opacity is the coverage
+        // itself: the coverage row serves as the opacity row.
+        bool identity = !paper;
+        for (int c = 0; c < 256 && identity; ++c) identity = alpha[c] == c;
         // The opacity of each pixel of a row span, 0 where nothing is written.
         static std::vector<uint8_t> opacity;
         opacity.resize(size_t(right - left + 1));
@@ -112,19 +116,22 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
             while (x0 <= x1 && fx[x0] == 0) ++x0;
             while (x1 >= x0 && fx[x1] == 0) --x1;
             if (x0 > x1) continue;
-            uint8_t* a = opacity.data();  // indexed by x - x0
+            const uint8_t* a = opacity.data();  // indexed by x - x0
             bool any = false;
-            if (paper) {
+            if (identity) {
+                a = fx + x0;
+                any = true;  // fx[x0] is not 0
+            } else if (paper) {
                 const uint8_t* tex = st.PaperTexture.row(y % st.PaperHeight);
                 for (int32_t x = x0; x <= x1; ++x) {
                     const int c = std::max(int(fx[x]) - (int(tex[x % st.PaperWidth]) * st.PaperAmount) / 255, 0);
-                    a[x - x0] = fx[x] == 0 ? 0 : alpha[c];
-                    any |= a[x - x0] != 0;
+                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[c];
+                    any |= opacity[size_t(x - x0)] != 0;
                 }
             } else {
                 for (int32_t x = x0; x <= x1; ++x) {
-                    a[x - x0] = fx[x] == 0 ? 0 : alpha[fx[x]];
-                    any |= a[x - x0] != 0;
+                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[fx[x]];
+                    any |= opacity[size_t(x - x0)] != 0;
                 }
             }
             if (!any) continue;
