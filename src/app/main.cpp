@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/recorder.h"
-#include "app/timings.h"
 #include "app/script.h"
 #include "app/session.h"
+#include "app/timings.h"
 #include "tablet/ctablet.h"
 #include "view/form1.h"
 

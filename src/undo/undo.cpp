@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "state/numeric.h"
 #include "display/display_surface.h"
+#include "state/numeric.h"
 
 namespace quillon {
 namespace {
