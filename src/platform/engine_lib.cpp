@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace quillon {
@@ -221,18 +222,24 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         }
         return sr;
     };
+    // An output row whose source rows and weights are those of the row above
+    // (most rows of an enlarged pixel) is that row again.
+    static std::vector<std::pair<int32_t, uint32_t>> taps, above;
     for (int64_t Y = Y0; Y < Y1; ++Y) {
         const int64_t ry = Y - Y0;
+        taps.clear();
+        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k)
+            if (rowTaps.weight[k] != 0) taps.emplace_back(rowTaps.index[k], uint32_t(rowTaps.weight[k]));
+        if (Y > Y0 && taps == above) {
+            std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
+            continue;
+        }
+        std::swap(taps, above);
         uint32_t* ar = acc.data();
         uint32_t* ag = ar + n;
         uint32_t* ab = ag + n;
         std::fill(ar, ar + n * 3, 0);
-        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k) {
-            const uint32_t wy = uint32_t(rowTaps.weight[k]);
-            if (wy == 0) continue;
-            const uint32_t* h = rowSums(rowTaps.index[k]);
-            AddScaled(ar, h, wy, n * 3);
-        }
+        for (const auto& [index, wy] : above) AddScaled(ar, rowSums(index), wy, n * 3);
         RoundInterleave(at(X0, Y), ar, ag, ab, n);
     }
     return int32_t((X1 - X0) * (Y1 - Y0));
