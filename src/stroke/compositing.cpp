@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "display/display_surface.h"
@@ -141,13 +142,28 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
                 // The common case, in 16-bit lanes the compiler vectorises:
                 // ((255 - a) v + a q) div 255, exact for every product below
                 // 65536 as (m + 1 + (m >> 8)) >> 8; unwritten pixels keep their value.
-                for (int ch = 0; ch < 3; ++ch) {
-                    const uint8_t* v = image[ch]->row(y);
-                    const uint16_t paint = q[ch];
-                    uint8_t* out[2] = {toPreview ? preview[ch]->row(y) : nullptr, toImage ? image[ch]->row(y) : nullptr};
-                    for (uint8_t* o : out) {
-                        if (!o) continue;
-                        MixRow(o + x0, v + x0, a, paint, size_t(x1 - x0 + 1));
+                // Runs of eight or more zero opacities between the strokes
+                // of a row are passed over a word at a time.
+                const size_t n = size_t(x1 - x0 + 1);
+                auto zeroWord = [a](size_t i) {
+                    uint64_t w;
+                    std::memcpy(&w, a + i, 8);
+                    return w == 0;
+                };
+                size_t i = 0;
+                while (i < n) {
+                    while (i + 8 <= n && zeroWord(i)) i += 8;
+                    while (i < n && a[i] == 0) ++i;
+                    if (i >= n) break;
+                    const size_t start = i;
+                    while (i + 8 <= n && !zeroWord(i)) i += 8;
+                    if (i + 8 > n) i = n;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const uint8_t* v = image[ch]->row(y) + x0;
+                        uint8_t* out[2] = {toPreview ? preview[ch]->row(y) + x0 : nullptr,
+                                           toImage ? image[ch]->row(y) + x0 : nullptr};
+                        for (uint8_t* o : out)
+                            if (o) MixRow(o + start, v + start, a + start, q[ch], i - start);
                     }
                 }
                 continue;
