@@ -145,7 +145,17 @@ def main():
             f.write(tail)
         t_stroke = best(3, [quillon, "--script", stroke, white])
         t_empty = best(3, [quillon, "--script", empty, white])
-        q_us = (t_stroke - t_empty) * 1e6 / EVENTS
+        R["quillon_event_us_r%d_by_difference" % radius] = (t_stroke - t_empty) * 1e6 / EVENTS
+        # The difference of two whole runs carries the noise of two startups;
+        # the CPU time of the stroke's own lines (press, moves, release with
+        # its commit), from --timings, does not. The best of three runs.
+        sums = []
+        for _ in range(3):
+            timings = os.path.join(work, "stroke-r%d.txt" % radius)
+            run([quillon, "--script", stroke, "--timings", timings, white])
+            lines = [l.split() for l in open(timings) if l.strip() and not l.startswith("#")]
+            sums.append(sum(float(l[3]) for l in lines if len(l) == 4 and l[1] in ("down", "move", "up")))
+        q_us = min(sums) / EVENTS
         R["quillon_event_us_r%d" % radius] = q_us
         if os.path.exists(mypaint):
             m = min(fields(run([mypaint, path_file, str(radius)])[1])["us_per_event"] for _ in range(3))
