@@ -72,6 +72,19 @@ void AddScaled(uint32_t* __restrict acc, const uint32_t* __restrict v, uint32_t 
     for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
 }
 
+// One channel of a source row reduced across: T taps per column on the
+// consecutive source pixels from first[cx], weights T to a column.
+template <int T>
+void ReduceAcross(uint32_t* out, const uint8_t* p, const int32_t* first, const int32_t* weight, size_t n) {
+    for (size_t cx = 0; cx < n; ++cx) {
+        const uint8_t* s = p + first[cx];
+        const int32_t* w = weight + cx * T;
+        uint32_t v = 0;
+        for (int t = 0; t < T; ++t) v += uint32_t(w[t]) * s[t];
+        out[cx] = v;
+    }
+}
+
 // Three byte planes into BGRX pixels.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
@@ -169,6 +182,22 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         if (sums[k].size() < n * 3) sums[k].resize(n * 3);
     }
     if (acc.size() < n * 3) acc.resize(n * 3);
+    // Reduced, the common case of a fixed tap count (2 to 8) on consecutive
+    // source pixels: `uniform` is that count, 0 otherwise.
+    static std::vector<int32_t> first;
+    int32_t uniform = 0;
+    if (z < 1.0 && n > 0) {
+        uniform = colTaps.begin[1] - colTaps.begin[0];
+        first.resize(n);
+        for (size_t cx = 0; cx < n && uniform > 0; ++cx) {
+            const int32_t j0 = colTaps.begin[cx];
+            if (colTaps.begin[cx + 1] - j0 != uniform) uniform = 0;
+            first[cx] = colTaps.index[j0];
+            for (int32_t t = 1; t < uniform; ++t)
+                if (colTaps.index[j0 + t] != first[cx] + t) uniform = 0;
+        }
+        if (uniform < 2 || uniform > 8) uniform = 0;
+    }
     int nextSlot = 0;
     auto rowSums = [&](int32_t index) -> const uint32_t* {
         for (int k = 0; k < kSlots; ++k)
@@ -205,6 +234,20 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
                 sg[cx] = w0 * g0 + w1 * g1;
                 sb[cx] = w0 * b0 + w1 * b1;
             }
+            return sr;
+        }
+        if (uniform > 0) {
+            // Reduced with the same number of taps on consecutive source
+            // pixels for every column: one channel at a time, the taps unrolled.
+            for (auto [out, p] : {std::pair{sr, r}, std::pair{sg, g}, std::pair{sb, b}}) switch (uniform) {
+                    case 2: ReduceAcross<2>(out, p, first.data(), wt, n); break;
+                    case 3: ReduceAcross<3>(out, p, first.data(), wt, n); break;
+                    case 4: ReduceAcross<4>(out, p, first.data(), wt, n); break;
+                    case 5: ReduceAcross<5>(out, p, first.data(), wt, n); break;
+                    case 6: ReduceAcross<6>(out, p, first.data(), wt, n); break;
+                    case 7: ReduceAcross<7>(out, p, first.data(), wt, n); break;
+                    default: ReduceAcross<8>(out, p, first.data(), wt, n); break;
+                }
             return sr;
         }
         for (size_t cx = 0; cx < n; ++cx) {
