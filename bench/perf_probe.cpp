@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "display/display_surface.h"
 #include "state/numeric.h"
 #include "state/startup.h"
 #include "stroke/capture.h"
 #include "stroke/compositing.h"
 #include "undo/undo.h"
-#include "display/display_surface.h"
 
 using namespace quillon;
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "display/display_surface.h"
 #include "platform/engine_lib.h"
 #include "state/startup.h"
 #include "stroke/capture.h"
 #include "undo/undo.h"
-#include "display/display_surface.h"
 
 using namespace quillon;
 

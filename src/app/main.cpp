@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/recorder.h"
-#include "app/timings.h"
 #include "app/script.h"
 #include "app/session.h"
+#include "app/timings.h"
 #include "platform/message_box.h"
 #include "platform/picture_io.h"
 #include "tablet/ctablet.h"

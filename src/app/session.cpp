@@ -155,9 +155,10 @@ int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimi
         QString problem;
         QElapsedTimer clock;
         clock.start();
+        const int64_t cpu = timings ? ThreadCpuNs() : 0;
         const int code = PlayLine(line, &problem);
         QCoreApplication::processEvents();
-        if (timings) timings->Add(line.number, line.fields[0], clock.nsecsElapsed());
+        if (timings) timings->Add(line.number, line.fields[0], clock.nsecsElapsed(), ThreadCpuNs() - cpu);
         if (code != 0) {
             *error = QString("script:%1: %2").arg(line.number).arg(problem);
             return code;

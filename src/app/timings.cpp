@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <map>
 
 namespace quillon {
@@ -16,6 +17,12 @@ int64_t NearestRank(const std::vector<int64_t>& sorted, double q) {
     return sorted[i];
 }
 
+int64_t ThreadCpuNs() {
+    timespec t;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 namespace {
 QString Micro(int64_t ns) { return QString::number(double(ns) / 1000.0, 'f', 1); }
 }  // namespace
@@ -23,10 +30,10 @@ QString Micro(int64_t ns) { return QString::number(double(ns) / 1000.0, 'f', 1);
 QString LineTimings::Text() const {
     QString out = "# quillon --timings: handling time of each script line, microseconds\n";
     if (startupNs_ >= 0) out += "# startup to first paint: " + Micro(startupNs_) + " us\n";
-    out += "# line kind us\n";
+    out += "# line kind us cpu_us\n";
     std::map<QString, std::vector<int64_t>> byKind;
     for (const Line& l : lines_) {
-        out += QString("%1 %2 %3\n").arg(l.number).arg(l.kind, Micro(l.ns));
+        out += QString("%1 %2 %3 %4\n").arg(l.number).arg(l.kind, Micro(l.ns), Micro(l.cpuNs));
         byKind[l.kind].push_back(l.ns);
     }
     out += "# kind count p50_us p99_us max_us\n";

@@ -13,10 +13,15 @@ class LineTimings {
 public:
     // Time from the program's start until the canvas was first drawn.
     void SetStartup(int64_t ns) { startupNs_ = ns; }
-    void Add(int lineNumber, const QString& kind, int64_t ns) { lines_.push_back({lineNumber, kind, ns}); }
+    // A line's wall-clock time and the program thread's CPU time in it.
+    void Add(int lineNumber, const QString& kind, int64_t ns, int64_t cpuNs) {
+        lines_.push_back({lineNumber, kind, ns, cpuNs});
+    }
 
-    // The file: a line per script line ("LINE KIND MICROSECONDS"), then per
-    // kind its count and p50, p99 and max in microseconds.
+    // The file: a line per script line ("LINE KIND MICROSECONDS CPU_MICROSECONDS"),
+    // then per kind its count and the p50, p99 and max of the wall-clock
+    // microseconds. The CPU time leaves out waits for other programs on a
+    // busy machine.
     QString Text() const;
     bool Write(const QString& file, QString* error) const;
 
@@ -25,6 +30,7 @@ private:
         int number;
         QString kind;
         int64_t ns;
+        int64_t cpuNs;
     };
     int64_t startupNs_ = -1;
     std::vector<Line> lines_;
@@ -33,5 +39,8 @@ private:
 // The value at quantile q (0..1) of the sorted values, nearest rank: the
 // smallest value with at least q of all values at or below it.
 int64_t NearestRank(const std::vector<int64_t>& sorted, double q);
+
+// CPU time the calling thread has used, in nanoseconds.
+int64_t ThreadCpuNs();
 
 }  // namespace quillon

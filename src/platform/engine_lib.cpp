@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace quillon {
@@ -63,6 +64,50 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
     taps.begin.push_back(int32_t(taps.index.size()));
 }
 
+// acc += w * v over a run, in lanes the compiler vectorises.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void AddScaled(uint32_t* __restrict acc, const uint32_t* __restrict v, uint32_t w, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
+}
+
+// One channel of a source row reduced across: T taps per column on the
+// consecutive source pixels from first[cx], weights T to a column.
+template <int T>
+void ReduceAcross(uint32_t* out, const uint8_t* p, const int32_t* first, const int32_t* weight, size_t n) {
+    for (size_t cx = 0; cx < n; ++cx) {
+        const uint8_t* s = p + first[cx];
+        const int32_t* w = weight + cx * T;
+        uint32_t v = 0;
+        for (int t = 0; t < T; ++t) v += uint32_t(w[t]) * s[t];
+        out[cx] = v;
+    }
+}
+
+// Three byte planes into BGRX pixels.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t px = uint32_t(b[i]) | uint32_t(g[i]) << 8 | uint32_t(r[i]) << 16 | 0xFF000000u;
+        std::memcpy(out + i * 4, &px, 4);
+    }
+}
+
+// Weighted sums (weights totalling 65536) rounded into BGRX pixels.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const uint32_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t px = ((b[i] + 32768) >> 16 & 255) | ((g[i] + 32768) >> 16 & 255) << 8 |
+                            ((r[i] + 32768) >> 16 & 255) << 16 | 0xFF000000u;
+        std::memcpy(out + i * 4, &px, 4);
+    }
+}
+
 }  // namespace
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
@@ -107,10 +152,7 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             const uint8_t* g = planeG + row;
             const uint8_t* b = planeB + row;
             uint8_t* out = at(X0, Y);
-            for (int64_t X = X0; X < inside; ++X) {
-                const uint32_t px = uint32_t(b[X]) | uint32_t(g[X]) << 8 | uint32_t(r[X]) << 16 | 0xFF000000u;
-                std::memcpy(out + size_t(X - X0) * 4, &px, 4);
-            }
+            if (inside > X0) Interleave(out, r + X0, g + X0, b + X0, size_t(inside - X0));
             const int32_t last = planeWidth - 1;
             for (int64_t X = inside; X < X1; ++X) {
                 const uint32_t px =
@@ -121,47 +163,127 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
 
-    // The tap tables and the row accumulator keep their memory from call to
-    // call: no allocation once they have grown to the window's size.
+    // Separable: each source row is scaled across once into a row of
+    // column sums (kept while output rows still read it), and each output
+    // row adds up its source rows' sums. The integer sums are the same as
+    // summing every tap pair per pixel, so the output is too.
     static Taps colTaps, rowTaps;
     BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
     BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
-    static std::vector<uint32_t> acc;
     const size_t n = size_t(X1 - X0);
-    acc.resize(n * 3);
-    for (int64_t Y = Y0; Y < Y1; ++Y) {
-        std::fill(acc.begin(), acc.begin() + std::ptrdiff_t(n * 3), 0);
-        const int64_t ry = Y - Y0;
-        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k) {
-            const uint32_t wy = uint32_t(rowTaps.weight[k]);
-            if (wy == 0) continue;
-            const size_t src = size_t(rowTaps.index[k]) * stride;
-            const uint8_t* r = planeR + src;
-            const uint8_t* g = planeG + src;
-            const uint8_t* b = planeB + src;
-            uint32_t* a = acc.data();
-            for (size_t cx = 0; cx < n; ++cx, a += 3) {
-                uint32_t sr = 0, sg = 0, sb = 0;
-                for (int32_t j = colTaps.begin[cx]; j < colTaps.begin[cx + 1]; ++j) {
-                    const uint32_t w = uint32_t(colTaps.weight[j]);
-                    const int32_t i = colTaps.index[j];
-                    sr += w * r[i];
-                    sg += w * g[i];
-                    sb += w * b[i];
+    // A few source rows are live at a time: two when enlarged, about
+    // 1 / zoom + 1 when reduced.
+    constexpr int kSlots = 32;
+    static std::vector<uint32_t> sums[kSlots];
+    static int32_t slotRow[kSlots];
+    static std::vector<uint32_t> acc;
+    for (int k = 0; k < kSlots; ++k) {
+        slotRow[k] = -1;
+        if (sums[k].size() < n * 3) sums[k].resize(n * 3);
+    }
+    if (acc.size() < n * 3) acc.resize(n * 3);
+    // Reduced, the common case of a fixed tap count (2 to 8) on consecutive
+    // source pixels: `uniform` is that count, 0 otherwise.
+    static std::vector<int32_t> first;
+    int32_t uniform = 0;
+    if (z < 1.0 && n > 0) {
+        uniform = colTaps.begin[1] - colTaps.begin[0];
+        first.resize(n);
+        for (size_t cx = 0; cx < n && uniform > 0; ++cx) {
+            const int32_t j0 = colTaps.begin[cx];
+            if (colTaps.begin[cx + 1] - j0 != uniform) uniform = 0;
+            first[cx] = colTaps.index[j0];
+            for (int32_t t = 1; t < uniform; ++t)
+                if (colTaps.index[j0 + t] != first[cx] + t) uniform = 0;
+        }
+        if (uniform < 2 || uniform > 8) uniform = 0;
+    }
+    int nextSlot = 0;
+    auto rowSums = [&](int32_t index) -> const uint32_t* {
+        for (int k = 0; k < kSlots; ++k)
+            if (slotRow[k] == index) return sums[k].data();
+        // Rows come in rising order: the oldest slot is the one to reuse.
+        const int k = nextSlot;
+        nextSlot = (nextSlot + 1) % kSlots;
+        slotRow[k] = index;
+        uint32_t* sr = sums[k].data();
+        uint32_t* sg = sr + n;
+        uint32_t* sb = sg + n;
+        const size_t src = size_t(index) * stride;
+        const uint8_t* r = planeR + src;
+        const uint8_t* g = planeG + src;
+        const uint8_t* b = planeB + src;
+        const int32_t* begin = colTaps.begin.data();
+        const int32_t* idx = colTaps.index.data();
+        const int32_t* wt = colTaps.weight.data();
+        if (z > 1.0) {
+            // Enlarged: two taps per column, and neighbouring columns read
+            // the same pair of source pixels, so the pair is loaded once.
+            int32_t p0 = -1, p1 = -1;
+            uint32_t r0 = 0, r1 = 0, g0 = 0, g1 = 0, b0 = 0, b1 = 0;
+            for (size_t cx = 0; cx < n; ++cx) {
+                const int32_t j = begin[cx];
+                const uint32_t w0 = uint32_t(wt[j]), w1 = uint32_t(wt[j + 1]);
+                const int32_t i0 = idx[j], i1 = idx[j + 1];
+                if (i0 != p0 || i1 != p1) {
+                    p0 = i0;
+                    p1 = i1;
+                    r0 = r[i0], r1 = r[i1], g0 = g[i0], g1 = g[i1], b0 = b[i0], b1 = b[i1];
                 }
-                a[0] += wy * sr;
-                a[1] += wy * sg;
-                a[2] += wy * sb;
+                sr[cx] = w0 * r0 + w1 * r1;
+                sg[cx] = w0 * g0 + w1 * g1;
+                sb[cx] = w0 * b0 + w1 * b1;
             }
+            return sr;
         }
-        uint8_t* out = at(X0, Y);
-        const uint32_t* a = acc.data();
-        for (size_t cx = 0; cx < n; ++cx, a += 3, out += 4) {
-            out[0] = uint8_t((a[2] + 32768) >> 16);
-            out[1] = uint8_t((a[1] + 32768) >> 16);
-            out[2] = uint8_t((a[0] + 32768) >> 16);
-            out[3] = 255;
+        if (uniform > 0) {
+            // Reduced with the same number of taps on consecutive source
+            // pixels for every column: one channel at a time, the taps unrolled.
+            for (auto [out, p] : {std::pair{sr, r}, std::pair{sg, g}, std::pair{sb, b}}) switch (uniform) {
+                    case 2: ReduceAcross<2>(out, p, first.data(), wt, n); break;
+                    case 3: ReduceAcross<3>(out, p, first.data(), wt, n); break;
+                    case 4: ReduceAcross<4>(out, p, first.data(), wt, n); break;
+                    case 5: ReduceAcross<5>(out, p, first.data(), wt, n); break;
+                    case 6: ReduceAcross<6>(out, p, first.data(), wt, n); break;
+                    case 7: ReduceAcross<7>(out, p, first.data(), wt, n); break;
+                    default: ReduceAcross<8>(out, p, first.data(), wt, n); break;
+                }
+            return sr;
         }
+        for (size_t cx = 0; cx < n; ++cx) {
+            uint32_t vr = 0, vg = 0, vb = 0;
+            for (int32_t j = begin[cx]; j < begin[cx + 1]; ++j) {
+                const uint32_t w = uint32_t(wt[j]);
+                const int32_t i = idx[j];
+                vr += w * r[i];
+                vg += w * g[i];
+                vb += w * b[i];
+            }
+            sr[cx] = vr;
+            sg[cx] = vg;
+            sb[cx] = vb;
+        }
+        return sr;
+    };
+    // An output row whose source rows and weights are those of the row above
+    // (most rows of an enlarged pixel) is that row again.
+    static std::vector<std::pair<int32_t, uint32_t>> taps, above;
+    for (int64_t Y = Y0; Y < Y1; ++Y) {
+        const int64_t ry = Y - Y0;
+        taps.clear();
+        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k)
+            if (rowTaps.weight[k] != 0) taps.emplace_back(rowTaps.index[k], uint32_t(rowTaps.weight[k]));
+        if (Y > Y0 && taps == above) {
+            std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
+            continue;
+        }
+        std::swap(taps, above);
+        uint32_t* ar = acc.data();
+        uint32_t* ag = ar + n;
+        uint32_t* ab = ag + n;
+        std::fill(ar, ar + n * 3, 0);
+        for (const auto& [index, wy] : above) AddScaled(ar, rowSums(index), wy, n * 3);
+        RoundInterleave(at(X0, Y), ar, ag, ab, n);
     }
     return int32_t((X1 - X0) * (Y1 - Y0));
 }

@@ -6,6 +6,25 @@
 namespace quillon {
 namespace {
 float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+// std::lround of a value in 0..255: v - floor(v) is exact there, so the
+// half test is too.
+inline int RoundHalfAway(double v) {
+    const double f = std::floor(v);
+    return int(f) + (v - f >= 0.5 ? 1 : 0);
+}
+
+// old + (full (255 - old) + 127) div 255 over a run of bytes, in 16-bit lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void FillSolid(uint8_t* p, size_t n, uint16_t full) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t old = p[i];
+        const uint16_t m = uint16_t(full * (255 - old) + 127);
+        p[i] = uint8_t(old + ((m + 1 + (m >> 8)) >> 8));
+    }
+}
 }  // namespace
 
 void HSV_To_RGB(float& r, float& g, float& b, float h, float s, float v) {
@@ -80,20 +99,43 @@ void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float
     for (int32_t y = y0; y <= y1; ++y) {
         uint8_t* row = plane + size_t(y) * size_t(width);
         const double dy = y + 0.5 - cy;
-        for (int32_t x = x0; x <= x1; ++x) {
+        const double dy2 = dy * dy;
+        // Squared distance of a pixel centre; it grows with |x + 0.5 - cx|, so
+        // the pixels within a distance form one span of the row.
+        auto d2 = [&](int32_t x) {
             const double dx = x + 0.5 - cx;
-            const double d2 = dx * dx + dy * dy;
-            if (d2 >= reach2) continue;
+            return dx * dx + dy2;
+        };
+        // The span of x in [x0, x1] with `inside(d2(x))`, found from the
+        // circle's half-width and settled on the exact test at both ends.
+        auto span = [&](double limit2, auto inside, int32_t& lo, int32_t& hi) {
+            const double half = std::sqrt(std::max(0.0, limit2 - dy2));
+            lo = int32_t(std::clamp(std::floor(cx - 0.5 - half), double(x0) - 1, double(x1) + 1));
+            hi = int32_t(std::clamp(std::ceil(cx - 0.5 + half), double(x0) - 1, double(x1) + 1));
+            while (lo <= hi && !inside(d2(lo))) ++lo;
+            while (hi >= lo && !inside(d2(hi))) --hi;
+            if (lo > hi) return;
+            while (lo > x0 && inside(d2(lo - 1))) --lo;
+            while (hi < x1 && inside(d2(hi + 1))) ++hi;
+            lo = std::max(lo, x0);
+            hi = std::min(hi, x1);
+        };
+        int32_t rlo, rhi, ilo, ihi;
+        span(reach2, [&](double v) { return v < reach2; }, rlo, rhi);
+        if (rlo > rhi) continue;
+        span(inner2, [&](double v) { return v <= inner2; }, ilo, ihi);
+        if (ilo > ihi) ilo = rhi + 1, ihi = rhi;  // no full-weight part in this row
+        auto rim = [&](int32_t x) {
             const int old = row[x];
-            int add;
-            if (d2 <= inner2) {
-                add = (full * (255 - old) + 127) / 255;
-            } else {
-                const double w = reach - std::sqrt(d2);  // 0..1 across the rim
-                add = int(std::lround((255 - old) * amount * w));
-            }
-            row[x] = uint8_t(old + add);
-        }
+            const double w = reach - std::sqrt(d2(x));  // 0..1 across the rim
+            row[x] = uint8_t(old + RoundHalfAway((255 - old) * amount * w));
+        };
+        for (int32_t x = rlo; x < ilo; ++x) rim(x);
+        // The solid interior: old + (full (255 - old) + 127) div 255, each
+        // numerator below 65535, so the division is (m + 1 + (m >> 8)) >> 8.
+        const int32_t solid0 = std::max(ilo, rlo), solid1 = std::min(ihi, rhi);
+        if (solid1 >= solid0) FillSolid(row + solid0, size_t(solid1 - solid0 + 1), uint16_t(full));
+        for (int32_t x = std::max(ihi + 1, rlo); x <= rhi; ++x) rim(x);
     }
 }
 

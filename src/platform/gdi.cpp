@@ -19,7 +19,7 @@ std::unique_ptr<DibSection> CreateDIBSection(const BitmapInfo& info, uint8_t** b
     auto dib = std::unique_ptr<DibSection>(new (std::nothrow) DibSection);
     if (!dib) return nullptr;
     try {
-        dib->bytes.assign(size, 0);
+        dib->bytes.resize(size);  // zero, and untouched until drawn
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

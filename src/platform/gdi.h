@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +37,35 @@ struct BitmapInfo {
     RgbQuad bmiColors[1];
 };
 
-// Pixels are four bytes each: blue, green, red, unused.
+// Memory that starts zeroed without being written: large blocks come as
+// fresh pages from the system, which are zero until something draws there.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    // New elements keep the zeroes the memory came with.
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+
+// Pixels are four bytes each: blue, green, red, unused. A new surface is
+// all zero.
 struct DibSection {
     int32_t rowLength = 0;  // pixels per row
     int32_t rows = 0;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> bytes;
 };
 
 struct MemoryDC {

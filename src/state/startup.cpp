@@ -1,7 +1,7 @@
 #include "state/startup.h"
 
-#include "stroke/tables.h"
 #include "display/display_surface.h"
+#include "stroke/tables.h"
 
 namespace quillon {
 

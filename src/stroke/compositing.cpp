@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
-#include "state/numeric.h"
 #include "display/display_surface.h"
+#include "state/numeric.h"
 
 namespace quillon {
 
@@ -23,6 +25,21 @@ bool PaperUsable(const PaintState& st) {
 
 inline int PaperLoss(const PaintState& st, int32_t x, int32_t y) {
     return (int(st.PaperTexture(x % st.PaperWidth, y % st.PaperHeight)) * st.PaperAmount) / 255;
+}
+
+// One channel of a row in mode 0: out = ((255 - a) v + a q) div 255 where a
+// is not 0; out keeps its value where a is 0. Each product is below 65536, so
+// the division is (m + 1 + (m >> 8)) >> 8 in 16-bit lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void MixRow(uint8_t* out, const uint8_t* v, const uint8_t* a, uint16_t q, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t ai = a[i];
+        const uint16_t m = uint16_t((255 - ai) * v[i] + ai * q);
+        const uint8_t mixed = uint8_t((m + 1 + (m >> 8)) >> 8);
+        out[i] = ai ? mixed : out[i];
+    }
 }
 
 inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
@@ -65,6 +82,12 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
         uint8_t alpha[256];
         for (int c = 0; c < 256; ++c)
             alpha[c] = uint8_t(ClampTo(nearest(float(c) * st.BrushOpacity) / 255, 0, 255));
+        if (curve) {
+            // The curve folded into the opacity table: one lookup per pixel.
+            uint8_t shaped[256];
+            for (int c = 0; c < 256; ++c) shaped[c] = alpha[st.CurveTable(c, st.BrushCurve - 1)];
+            std::copy(shaped, shaped + 256, alpha);
+        }
         // The blend results for this paint colour, by image value.
         uint8_t blend[3][256];
         if (mode > 0)
@@ -79,26 +102,86 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
             if (paper) c = std::max(c - PaperLoss(st, x, y), 0);
             return c;
         };
+        // At full opacity without curve or paper the opacity is the coverage
+        // itself: the coverage row serves as the opacity row.
+        bool identity = !paper;
+        for (int c = 0; c < 256 && identity; ++c) identity = alpha[c] == c;
+        // The opacity of each pixel of a row span, 0 where nothing is written.
+        static std::vector<uint8_t> opacity;
+        opacity.resize(size_t(right - left + 1));
 
         for (int32_t y = top; y <= bottom; ++y) {
             const uint8_t* fx = st.FxBuffer.row(y);
+            // Rows and row ends without coverage write nothing: skip them.
+            int32_t x0 = left, x1 = right;
+            while (x0 <= x1 && fx[x0] == 0) ++x0;
+            while (x1 >= x0 && fx[x1] == 0) --x1;
+            if (x0 > x1) continue;
+            const uint8_t* a = opacity.data();  // indexed by x - x0
+            bool any = false;
+            if (identity) {
+                a = fx + x0;
+                any = true;  // fx[x0] is not 0
+            } else if (paper) {
+                const uint8_t* tex = st.PaperTexture.row(y % st.PaperHeight);
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const int c = std::max(int(fx[x]) - (int(tex[x % st.PaperWidth]) * st.PaperAmount) / 255, 0);
+                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[c];
+                    any |= opacity[size_t(x - x0)] != 0;
+                }
+            } else {
+                for (int32_t x = x0; x <= x1; ++x) {
+                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[fx[x]];
+                    any |= opacity[size_t(x - x0)] != 0;
+                }
+            }
+            if (!any) continue;
             const bool reliefRow = relief && y >= 2 && y <= H - 3;
-            for (int32_t x = left; x <= right; ++x) {
-                if (fx[x] == 0) continue;  // paper and curves keep zero coverage at zero
-                int c = paper ? covered(x, y) : fx[x];
-                if (curve) c = st.CurveTable(c, st.BrushCurve - 1);
-                const int a = alpha[c];
-                if (a == 0) continue;
+
+            if (mode == 0 && !reliefRow) {
+                // The common case, in 16-bit lanes the compiler vectorises:
+                // ((255 - a) v + a q) div 255, exact for every product below
+                // 65536 as (m + 1 + (m >> 8)) >> 8; unwritten pixels keep their value.
+                // Runs of eight or more zero opacities between the strokes
+                // of a row are passed over a word at a time.
+                const size_t n = size_t(x1 - x0 + 1);
+                auto zeroWord = [a](size_t i) {
+                    uint64_t w;
+                    std::memcpy(&w, a + i, 8);
+                    return w == 0;
+                };
+                size_t i = 0;
+                while (i < n) {
+                    while (i + 8 <= n && zeroWord(i)) i += 8;
+                    while (i < n && a[i] == 0) ++i;
+                    if (i >= n) break;
+                    const size_t start = i;
+                    while (i + 8 <= n && !zeroWord(i)) i += 8;
+                    if (i + 8 > n) i = n;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const uint8_t* v = image[ch]->row(y) + x0;
+                        uint8_t* out[2] = {toPreview ? preview[ch]->row(y) + x0 : nullptr,
+                                           toImage ? image[ch]->row(y) + x0 : nullptr};
+                        for (uint8_t* o : out)
+                            if (o) MixRow(o + start, v + start, a + start, q[ch], i - start);
+                    }
+                }
+                continue;
+            }
+
+            for (int32_t x = x0; x <= x1; ++x) {
+                const int ax = a[x - x0];
+                if (ax == 0) continue;
                 int d = 0;
                 const bool embossed = reliefRow && x >= 2 && x <= W - 3;
                 if (embossed) d = covered(x + 1, y + 1) - covered(x - 1, y - 1);
                 for (int ch = 0; ch < 3; ++ch) {
-                    const int v = (*image[ch])(x, y);
-                    int out = mode == 0 ? ((255 - a) * v + a * q[ch]) / 255
-                                        : (blend[ch][v] * a + (255 - a) * v) / 255;
+                    const int v = image[ch]->row(y)[x];
+                    int out = mode == 0 ? ((255 - ax) * v + ax * q[ch]) / 255
+                                        : (blend[ch][v] * ax + (255 - ax) * v) / 255;
                     if (embossed) out = ClampTo(out + d, 0, 255);
-                    if (toPreview) (*preview[ch])(x, y) = uint8_t(out);
-                    if (toImage) (*image[ch])(x, y) = uint8_t(out);
+                    if (toPreview) preview[ch]->row(y)[x] = uint8_t(out);
+                    if (toImage) image[ch]->row(y)[x] = uint8_t(out);
                 }
             }
         }

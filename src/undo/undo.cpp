@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "state/numeric.h"
 #include "display/display_surface.h"
+#include "state/numeric.h"
 
 namespace quillon {
 namespace {
@@ -100,29 +100,46 @@ void PopUndo(PaintState& st) {
 
     // The red copy's bounds govern all three; pixels that no longer lie in
     // the image planes (or a shorter green or blue copy) are skipped.
+    Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+    Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+    const Plane* saved[3] = {&red, &green, &blue};
+    // The preview becomes a copy of the image. Where the record is restored
+    // it is written from the record in the same pass; elsewhere from the
+    // image. Previews of another size than their image are replaced whole.
+    bool samePreview = true;
+    for (int ch = 0; ch < 3; ++ch)
+        samePreview = samePreview && preview[ch]->width() == image[ch]->width() &&
+                      preview[ch]->height() == image[ch]->height();
+    const int64_t inside = std::min({int64_t(st.ImageR.width()), int64_t(st.ImageG.width()), int64_t(st.ImageB.width())});
+    const int64_t rows = std::min({int64_t(st.ImageR.height()), int64_t(st.ImageG.height()), int64_t(st.ImageB.height())});
     const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
-    for (int64_t y = y0; y < int64_t(top) + red.height(); ++y) {
-        const int32_t i = int32_t(y - top);
-        Plane* dst[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
-        const Plane* src[3] = {&red, &green, &blue};
-        for (int ch = 0; ch < 3; ++ch) {
-            const Plane& s = *src[ch];
-            Plane& d = *dst[ch];
-            // Every image plane must hold the pixel for any channel to be written.
-            const int64_t inside = std::min({int64_t(st.ImageR.width()), int64_t(st.ImageG.width()),
-                                             int64_t(st.ImageB.width())});
-            const int64_t rows = std::min({int64_t(st.ImageR.height()), int64_t(st.ImageG.height()),
-                                           int64_t(st.ImageB.height())});
-            if (y >= rows || i >= s.height()) continue;
-            const int64_t x1 = std::min({int64_t(left) + red.width(), int64_t(left) + s.width(), inside});
-            if (x1 <= x0) continue;
-            std::memcpy(d.row(int32_t(y)) + x0, s.row(i) + (x0 - left), size_t(x1 - x0));
+    for (int ch = 0; ch < 3; ++ch) {
+        const Plane& s = *saved[ch];
+        Plane& d = *image[ch];
+        Plane& p = *preview[ch];
+        const int64_t x1 = std::min({int64_t(left) + red.width(), int64_t(left) + s.width(), inside});
+        const int64_t y1 = std::min({int64_t(top) + red.height(), int64_t(top) + s.height(), rows});
+        const bool restores = x1 > x0 && y1 > y0;
+        for (int64_t y = restores ? y0 : 0; y < (restores ? y1 : 0); ++y) {
+            const uint8_t* from = s.row(int32_t(y - top)) + (x0 - left);
+            std::memcpy(d.row(int32_t(y)) + x0, from, size_t(x1 - x0));
+            if (samePreview) std::memcpy(p.row(int32_t(y)) + x0, from, size_t(x1 - x0));
+        }
+        if (!samePreview) continue;
+        const size_t w = size_t(d.width());
+        for (int32_t y = 0; y < d.height(); ++y) {
+            if (restores && y >= y0 && y < y1) {
+                std::memcpy(p.row(y), d.row(y), size_t(x0));
+                std::memcpy(p.row(y) + x1, d.row(y) + x1, w - size_t(x1));
+            } else {
+                std::memcpy(p.row(y), d.row(y), w);
+            }
         }
     }
     KeepSpare(std::move(red));
     KeepSpare(std::move(green));
     KeepSpare(std::move(blue));
-    CopyImageToPreview(st);
+    if (!samePreview) CopyImageToPreview(st);
     BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
 }
 

@@ -71,8 +71,8 @@ private slots:
         QStringList seen;
         for (const QString& l : lines) {
             const QStringList f = l.split(' ');
-            QCOMPARE(f.size(), 3);
-            QVERIFY(f[2].toDouble() >= 0);
+            QCOMPARE(f.size(), 4);
+            QVERIFY(f[2].toDouble() >= 0 && f[3].toDouble() >= 0);
             seen << f[0] + " " + f[1];
         }
         QCOMPARE(seen, QStringList({"2 down", "3 move", "4 move", "6 move", "7 up", "8 keypress"}));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <random>
+
 #include <cmath>
 #include <vector>
 
@@ -78,6 +82,44 @@ struct GuardedPlane {
     int w, h;
     std::vector<uint8_t> bytes;
 };
+
+// The dab as a plain per-pixel test of each centre's distance, for the
+// row-span version to match byte for byte.
+void DabPixelByPixel(uint8_t* plane, float cx, float cy, float radius, float strength, int32_t width,
+                     int32_t height) {
+    double amount = std::clamp(double(strength), 0.0, 1.0);
+    const double r = std::max(double(radius), 0.5);
+    if (radius < 0.5f) amount *= 4.0 * double(radius) * double(radius);
+    if (amount <= 0 || !(radius > 0)) return;
+    const double reach = r + 0.5, inner = r - 0.5;
+    const int full = int(std::lround(255.0 * amount));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= reach * reach) continue;
+            uint8_t& p = plane[size_t(y) * size_t(width) + size_t(x)];
+            const int old = p;
+            p = uint8_t(old + (d2 <= inner * inner ? (full * (255 - old) + 127) / 255
+                                                   : int(std::lround((255 - old) * amount * (reach - std::sqrt(d2))))));
+        }
+}
+
+TEST(AAcpen, RowSpansMatchThePixelByPixelDab) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-12, 60), rad(0, 20), str(0, 1.2f);
+    std::vector<uint8_t> a(48 * 40), b(48 * 40);
+    for (int i = 0; i < 3000; ++i) {
+        // Centres on and between pixel edges, radii on half pixels too.
+        float cx = pos(rng), cy = pos(rng), radius = rad(rng);
+        if (i % 3 == 0) cx = std::round(cx * 2) / 2, cy = std::round(cy * 2) / 2, radius = std::round(radius * 2) / 2;
+        const float strength = i % 5 == 0 ? 1.0f : str(rng);
+        AAcpen(a.data(), cx, cy, radius, 255, strength, 48, 40);
+        DabPixelByPixel(b.data(), cx, cy, radius, strength, 48, 40);
+        ASSERT_EQ(a, b) << cx << "," << cy << " r " << radius << " s " << strength;
+        if (i % 50 == 0) std::fill(a.begin(), a.end(), 0), std::fill(b.begin(), b.end(), 0);
+    }
+}
 
 TEST(AAcpen, FullCentreSmoothRimAndNothingBeyondReach) {
     for (float radius : {1.0f, 2.5f, 32.0f}) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "platform/engine_lib.h"
@@ -182,6 +184,72 @@ TEST(SmoothBlit, EnlargedPixelsStayCrispAndReducedOnesAverage) {
     EXPECT_NEAR(half[0], (0 + 255 + 100 + 100) / 4, 1);
     EXPECT_NEAR(half[4], (0 + 255 + 100 + 100) / 4, 1);
     EXPECT_EQ(half[8], 0) << "the row padding is not the image's";
+}
+
+// The zoomed blit computed pixel by pixel: each surface pixel sums, for every
+// pair of a row tap and a column tap, weight x weight x source byte.
+struct RefTap {
+    int32_t index, weight;
+};
+std::vector<RefTap> RefTaps(int32_t o, double zoom, int32_t limit) {
+    std::vector<RefTap> t;
+    auto add = [&](int64_t i, int32_t w) { t.push_back({int32_t(std::clamp<int64_t>(i, 0, limit - 1)), w}); };
+    if (zoom == 1.0) {
+        add(o, 256);
+    } else if (zoom > 1.0) {
+        const double s = (o + 0.5) / zoom - 0.5, i0 = std::floor(s);
+        const int32_t w1 = int32_t(std::lround(std::clamp((s - i0 - 0.5) * zoom + 0.5, 0.0, 1.0) * 256));
+        add(int64_t(i0), 256 - w1);
+        add(int64_t(i0) + 1, w1);
+    } else {
+        const double a = o / zoom, b = (o + 1) / zoom;
+        int32_t sum = 0;
+        for (int64_t i = int64_t(std::floor(a)); i < b; ++i) {
+            const int32_t w = int32_t(std::lround((std::min(b, double(i + 1)) - std::max(a, double(i))) * zoom * 256));
+            add(i, w);
+            sum += w;
+        }
+        std::max_element(t.begin(), t.end(), [](const RefTap& p, const RefTap& q) { return p.weight < q.weight; })
+            ->weight += 256 - sum;
+    }
+    return t;
+}
+
+TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
+    std::mt19937 rng(3);
+    const int W = 53, H = 41;
+    std::vector<uint8_t> r(size_t(W) * H), g(r.size()), b(r.size());
+    for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
+    for (float zoom : {0.05f, 0.2f, 0.3f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 3.7f, 6.0f}) {
+        const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
+        // A 40 x 30 surface showing the zoomed image from an origin.
+        const int64_t ox = zw / 3, oy = -3;
+        std::vector<uint8_t> surface(40 * 30 * 4, 0);
+        q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, 40, 30, ox, oy, zoom);
+        for (int Y = 0; Y < 30; ++Y)
+            for (int X = 0; X < 40; ++X) {
+                const int64_t zx = X + ox, zy = Y + oy;
+                const uint8_t* px = &surface[(size_t(Y) * 40 + X) * 4];
+                const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) && zx < zw &&
+                                   zy >= std::floor(1 * double(zoom)) && zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
+                if (!drawn) {
+                    ASSERT_EQ(px[3], 0) << zoom << " at " << X << "," << Y;
+                    continue;
+                }
+                uint32_t sum[3] = {0, 0, 0};
+                for (const RefTap& ty : RefTaps(int32_t(zy), zoom, H))
+                    for (const RefTap& tx : RefTaps(int32_t(zx), zoom, W)) {
+                        const size_t i = size_t(ty.index) * W + size_t(tx.index);
+                        sum[0] += uint32_t(ty.weight) * uint32_t(tx.weight) * r[i];
+                        sum[1] += uint32_t(ty.weight) * uint32_t(tx.weight) * g[i];
+                        sum[2] += uint32_t(ty.weight) * uint32_t(tx.weight) * b[i];
+                    }
+                ASSERT_EQ(px[2], uint8_t((sum[0] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
+                ASSERT_EQ(px[1], uint8_t((sum[1] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
+                ASSERT_EQ(px[0], uint8_t((sum[2] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
+                ASSERT_EQ(px[3], 255);
+            }
+    }
 }
 
 TEST(SmoothBlit, NeverWritesOutsideTheSurface) {

@@ -71,6 +71,8 @@ TEST_F(Undo, PopRestoresImagePreviewAndCanvasButNotCoverageOrView) {
     st.ImageB(2, 2) = 0;
     st.ImageR(7, 5) = 0;  // outside the record: stays
     st.FxBuffer(2, 2) = 77;
+    st.PreviewG(2, 2) = 9;  // a stroke's preview, inside the record and outside it
+    st.PreviewB(6, 1) = 9;
     st.Zoom = 1;
     st.ViewOffsetX = 0;
     PopUndo(st);
@@ -79,6 +81,8 @@ TEST_F(Undo, PopRestoresImagePreviewAndCanvasButNotCoverageOrView) {
     EXPECT_EQ(st.ImageB(2, 2), 200 - 22);
     EXPECT_EQ(st.ImageR(7, 5), 0);
     EXPECT_EQ(st.PreviewR, st.ImageR);
+    EXPECT_EQ(st.PreviewG, st.ImageG);
+    EXPECT_EQ(st.PreviewB, st.ImageB);
     EXPECT_EQ(st.FxBuffer(2, 2), 77);
     EXPECT_EQ(canvas->At(2, 2), uint32_t(original(2, 2)) << 16 | (100 + 22) << 8 | (200 - 22));
     EXPECT_TRUE(st.UndoStack.empty());

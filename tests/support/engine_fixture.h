@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "display/display_surface.h"
 #include "state/paint_state.h"
 #include "state/startup.h"
-#include "display/display_surface.h"
 
 namespace quillon::testing {
 
