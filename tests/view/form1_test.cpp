@@ -300,7 +300,7 @@ private slots:
         canvas().SetClientSize(200, 150);
         st->BrushSize = 6;
         canvas().KeyEvent(false, kVkPlus, 2);  // zoom 1.25: radius 7.5
-        const std::vector<uint8_t> surface = st->DibBitmap->bytes;
+        const auto surface = st->DibBitmap->bytes;
         const Plane red = st->ImageR, preview = st->PreviewR;
         const QImage window = canvas().WindowImage();
         canvas().PointerEvent('m', 0, 0, 50, 40);
