@@ -35,6 +35,7 @@ std::array<StripRect, 4> BackgroundStrips(const PaintState& st, int32_t W, int32
 }
 
 void FreeDisplayDib(PaintState& st) {
+    if (g_window && st.DibBitmap) g_window->SurfaceReleased(*st.DibBitmap);
     st.DibDC.reset();
     st.DibBitmap.reset();
     st.DibBits = nullptr;
@@ -128,18 +129,23 @@ void BlitBuffers(PaintState& st, const Plane& planeR, const Plane& planeG, const
         planeG.height() != planeR.height() || planeB.height() != planeR.height() || planeR.empty())
         return;
     // The surface lies on the window: surface pixel (X, Y) is window pixel
-    // (X, Y), zoomed image pixel (X - ViewOffsetX, Y - ViewOffsetY).
-    q_smoothblit(planeR.data(), planeG.data(), planeB.data(), st.DibBits, int32_t(l), int32_t(t),
-                 int32_t(r), int32_t(b), planeR.width(), planeR.height(), zw, zh, st.DibBitmap->rowLength,
-                 st.DibBitmap->rows, -int64_t(st.ViewOffsetX), -int64_t(st.ViewOffsetY), st.Zoom);
-
+    // (X, Y), zoomed image pixel (X - ViewOffsetX, Y - ViewOffsetY). The
+    // rectangle shown is the block transfer's: from the zoomed corner of
+    // (l, t), floor((r - l) x zoom) by floor((b - t) x zoom) pixels, within the
+    // window. Only that part of the surface is rendered, since the window
+    // shows the surface in place.
     const int64_t wx = int64_t(floorInt(l * zoom)) + st.ViewOffsetX;
     const int64_t wy = int64_t(floorInt(t * zoom)) + st.ViewOffsetY;
-    const int64_t x0 = std::clamp<int64_t>(wx, -1, int64_t(W) + 1), y0 = std::clamp<int64_t>(wy, -1, int64_t(H) + 1);
-    const int64_t x1c = std::clamp<int64_t>(wx + floorInt((r - l) * zoom), -1, int64_t(W) + 1);
-    const int64_t y1c = std::clamp<int64_t>(wy + floorInt((b - t) * zoom), -1, int64_t(H) + 1);
-    BitBlt(g_window, int32_t(x0), int32_t(y0), int32_t(x1c - x0), int32_t(y1c - y0), *st.DibDC, int32_t(x0),
-           int32_t(y0));
+    const int64_t cx0 = std::clamp<int64_t>(wx, 0, W), cy0 = std::clamp<int64_t>(wy, 0, H);
+    const int64_t cx1 = std::clamp<int64_t>(wx + floorInt((r - l) * zoom), 0, W);
+    const int64_t cy1 = std::clamp<int64_t>(wy + floorInt((b - t) * zoom), 0, H);
+    if (cx1 <= cx0 || cy1 <= cy0) return;
+    const int32_t row = st.DibBitmap->rowLength;
+    q_smoothblit(planeR.data(), planeG.data(), planeB.data(), st.DibBits + (size_t(cy0) * size_t(row) + size_t(cx0)) * 4,
+                 int32_t(l), int32_t(t), int32_t(r), int32_t(b), planeR.width(), planeR.height(), zw, zh, row,
+                 int32_t(cx1 - cx0), int32_t(cy1 - cy0), cx0 - st.ViewOffsetX, cy0 - st.ViewOffsetY, st.Zoom);
+    BitBlt(g_window, int32_t(cx0), int32_t(cy0), int32_t(cx1 - cx0), int32_t(cy1 - cy0), *st.DibDC, int32_t(cx0),
+           int32_t(cy0));
 }
 
 }  // namespace quillon

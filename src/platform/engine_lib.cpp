@@ -115,20 +115,21 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
                      int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
                      int32_t rowLength, float zoom) {
     return q_smoothblit(planeR, planeG, planeB, surface, x1, y1, x2, y2, planeWidth, planeHeight, zw, zh,
-                        rowLength, zh, 0, 0, zoom);
+                        rowLength, rowLength, zh, 0, 0, zoom);
 }
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
                      uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
-                     int32_t rowLength, int32_t rows, int64_t originX, int64_t originY, float zoom) {
+                     int32_t rowLength, int32_t columns, int32_t rows, int64_t originX, int64_t originY,
+                     float zoom) {
     if (!planeR || !planeG || !planeB || !surface) return 0;
     if (!(zoom > 0) || !std::isfinite(zoom) || planeWidth <= 0 || planeHeight <= 0) return 0;
     const double z = zoom;
     // Zoomed columns and rows: the rectangle's, within the zoomed image and
     // the part of it the surface shows.
     const double cols0 = std::max<double>(0, double(originX));
-    const double cols1 = std::min<double>(zw, double(originX) + rowLength);
+    const double cols1 = std::min<double>(zw, double(originX) + std::min(columns, rowLength));
     const double rows0 = std::max<double>(0, double(originY));
     const double rows1 = std::min<double>(zh, double(originY) + rows);
     const int64_t X0 = int64_t(std::clamp<double>(std::floor(x1 * z), cols0, std::max(cols0, cols1)));

@@ -95,6 +95,9 @@ public:
     // outside the window and is clipped by the window.
     virtual void CopyFromSurface(const DibSection& surface, int32_t srcX, int32_t srcY,
                                  int32_t dstX, int32_t dstY, int32_t w, int32_t h) = 0;
+    // The surface is about to be freed: a window that shows it in place
+    // must take its own copy now.
+    virtual void SurfaceReleased(const DibSection& /*surface*/) {}
 };
 
 // A plain source copy from the device context's bitmap to the window, clipped

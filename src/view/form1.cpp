@@ -80,11 +80,47 @@ void Form1::SetCaption(const std::string& caption) { setWindowTitle(QString::fro
 int32_t Form1::ClientWidth() const { return client_->width(); }
 int32_t Form1::ClientHeight() const { return client_->height(); }
 
+// The surface lies on the window and has its size, so the window image can
+// be the surface itself: a block transfer then only asks for a repaint. The
+// window image moves into the surface at the first transfer after the
+// surface is made (or after anything gave the window image memory of its
+// own), and out again, as a copy, before the surface is freed.
+static bool ShowsInPlace(const QImage& image, const DibSection& s) {
+    return image.constBits() == s.bytes.data();
+}
+
+void Form1::SurfaceReleased(const DibSection& s) {
+    if (ShowsInPlace(retained_, s)) retained_ = retained_.copy();
+}
+
 void Form1::CopyFromSurface(const DibSection& s, int32_t srcX, int32_t srcY, int32_t dstX,
                             int32_t dstY, int32_t w, int32_t h) {
     const int32_t x0 = std::max(dstX, 0), x1 = std::min(dstX + w, int32_t(retained_.width()));
     const int32_t y0 = std::max(dstY, 0), y1 = std::min(dstY + h, int32_t(retained_.height()));
     if (x1 <= x0 || y1 <= y0) return;
+    const int32_t W = retained_.width(), H = retained_.height();
+    if (!ShowsInPlace(retained_, s) && srcX == dstX && srcY == dstY && s.rows == H && s.rowLength >= W &&
+        retained_.size() == client_->size() && retained_.format() == QImage::Format_RGB32) {
+        // What the window shows moves into the surface around the rectangle
+        // just drawn there.
+        uint8_t* bits = const_cast<uint8_t*>(s.bytes.data());
+        const size_t stride = size_t(s.rowLength) * 4;
+        for (int32_t y = 0; y < H; ++y) {
+            const uchar* from = retained_.constScanLine(y);
+            uint8_t* to = bits + size_t(y) * stride;
+            if (y >= y0 && y < y1) {
+                std::memcpy(to, from, size_t(x0) * 4);
+                std::memcpy(to + size_t(x1) * 4, from + size_t(x1) * 4, size_t(W - x1) * 4);
+            } else {
+                std::memcpy(to, from, size_t(W) * 4);
+            }
+        }
+        retained_ = QImage(bits, W, H, qsizetype(stride), QImage::Format_RGB32);
+    }
+    if (ShowsInPlace(retained_, s)) {
+        client_->update(QRect(x0, y0, x1 - x0, y1 - y0));
+        return;
+    }
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* src = &s.bytes[(size_t(srcY + (y - dstY)) * size_t(s.rowLength) + size_t(srcX + (x0 - dstX))) * 4];
         std::memcpy(retained_.scanLine(y) + size_t(x0) * 4, src, size_t(x1 - x0) * 4);

@@ -36,6 +36,7 @@ public:
     int32_t ClientHeight() const override;
     void CopyFromSurface(const DibSection& surface, int32_t srcX, int32_t srcY, int32_t dstX,
                          int32_t dstY, int32_t w, int32_t h) override;
+    void SurfaceReleased(const DibSection& surface) override;
 
     // The handlers, named after the window's events.
     void Form_Load();

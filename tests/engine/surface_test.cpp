@@ -225,7 +225,7 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
         // A 40 x 30 surface showing the zoomed image from an origin.
         const int64_t ox = zw / 3, oy = -3;
         std::vector<uint8_t> surface(40 * 30 * 4, 0);
-        q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, 40, 30, ox, oy, zoom);
+        q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, 40, 40, 30, ox, oy, zoom);
         for (int Y = 0; Y < 30; ++Y)
             for (int X = 0; X < 40; ++X) {
                 const int64_t zx = X + ox, zy = Y + oy;
