@@ -74,7 +74,10 @@ def run(cmd, env=None):
         out.seek(0)
         err.seek(0)
         text, errors = out.read().decode(), err.read().decode()
-    if p.returncode != 0:
+    # The sessions close without writing the picture back on purpose, which
+    # Quillon reports with status 1 and that line.
+    unsaved = p.returncode == 1 and "the picture was not saved" in errors
+    if p.returncode != 0 and not unsaved:
         sys.exit("failed: %s\n%s%s" % (" ".join(cmd), text, errors))
     return usage.ru_utime + usage.ru_stime, text, usage.ru_maxrss * 1024
 
@@ -237,15 +240,12 @@ def main():
     _, _, rss_big = run([quillon, "--script", close_script, big])
     _, _, rss_tiny = run([quillon, "--script", close_script, tiny])
     per_px = (rss_big - rss_tiny) / (8192.0 * 8192.0)
-    # The canvas's client area is sized to the picture (the offscreen
-    # platform lets it grow that far), so the window-size buffers are picture
-    # size here: the retained window image, the display surface and Qt's
-    # backing store, 4 bytes a client pixel each.
-    window_px = 3 * 4.0
+    # The canvas is held inside the screen, so its window-size buffers (the
+    # retained window image, the display surface, Qt's backing store) are
+    # screen-sized and already cancel out against the tiny picture's run.
     R["bytes_per_pixel"] = per_px
-    rows.append(("memory per image pixel (8192^2, max RSS)", "%.1f bytes" % per_px, None, ""))
-    rows.append(("  less the window-size buffers (3 x 4 bytes)", "%.1f bytes" % (per_px - window_px),
-                 (per_px - window_px) / 11, "<= 11 bytes"))
+    rows.append(("memory per image pixel (8192^2, max RSS less a 64^2 run)", "%.1f bytes" % per_px,
+                 per_px / 11, "<= 11 bytes"))
     t_start = best(3, [quillon, "--script", close_script, big])
     t_decode = best(3, [decode, big])
     R["startup_s"] = t_start
