@@ -56,27 +56,6 @@ QString SandboxedFile(const QString& verb, const QString& name) {
     return Sandbox() + "/out" + (kSuffixes.contains(suffix) && !suffix.isEmpty() ? "." + suffix : "");
 }
 
-// Pointer positions and slider values far outside any window walk or pan
-// across the whole 32-bit range; keep to a million until that is handled.
-// QUILLON_FUZZ_FAR=1 lifts the limit, to check a fix.
-constexpr double kFar = 1e6;
-
-bool FloatFieldsNear(const QStringList& f) {
-    static const bool anyNumber = qEnvironmentVariableIntValue("QUILLON_FUZZ_FAR") == 1;
-    if (anyNumber) return true;
-    std::vector<int> floats;
-    const QString& verb = f[0];
-    if (verb == "down" || verb == "move" || verb == "up" || verb == "hue" || verb == "triangle") floats = {3, 4};
-    else if (verb == "handle") floats = {5, 6};
-    else if (verb == "set") floats = {2};
-    for (int i : floats) {
-        if (i >= f.size()) continue;
-        const double v = f[i].toDouble();
-        if (!(std::fabs(v) <= kFar)) return false;
-    }
-    return true;
-}
-
 // The input with its file names sandboxed; false to skip the input.
 bool PrepareScript(const QByteArray& input, QByteArray& script) {
     script.clear();
@@ -88,7 +67,6 @@ bool PrepareScript(const QByteArray& input, QByteArray& script) {
             script += raw.toUtf8() + '\n';
             continue;
         }
-        if (!FloatFieldsNear(f)) return false;
         const QString& verb = f[0];
         int file = -1;
         if (f.size() == 2 && (verb == "host-image" || verb == "host-paper" || verb == "save" ||

@@ -110,6 +110,7 @@ float AdvanceDabDistance(float distance, float step, float spacing, int64_t k) {
     const int64_t first = SumUntil(distance, step, spacing, k);
     if (!(distance >= spacing)) return distance;
     k -= first;
+    if (k == 0) return 0;  // the last step stamped; with no spacing every one does
     // From 0 the resets come at a fixed period.
     float v = 0;
     const int64_t period = SumUntil(v, step, spacing, k);

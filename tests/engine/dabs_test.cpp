@@ -150,7 +150,8 @@ TEST(AdvanceDabDistance, MatchesTheStepByStepResets) {
                           {0, 1.0000001f, 0.3f, 5000},   {3, 1, 1e6f, 3000000},
                           {0, 1, 3e7f, 20000000},        {5, 0, 2, 10},
                           {1, 0, 0, 10},                 {0, 0, 0, 7},
-                          {2, 1, 0, 9},                  {0.5f, 0.99999994f, 2.4000001f, 12345}};
+                          {2, 1, 0, 9},                  {0.5f, 0.99999994f, 2.4000001f, 12345},
+                          {0, 1, 0, 1},                  {0.5f, 1, 2, 2}};  // the run ends on its first stamp
     for (const Case& c : cases)
         EXPECT_EQ(AdvanceDabDistance(c.dist, c.step, c.spacing, c.k),
                   DabDistanceByAdding(c.dist, c.step, c.spacing, c.k))
