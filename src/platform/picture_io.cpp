@@ -15,6 +15,8 @@
 namespace quillon {
 
 void AllowLargePictures() {
+    // A limit the user set through Qt's own variable is kept.
+    if (qEnvironmentVariableIsSet("QT_IMAGEIO_MAXALLOC")) return;
     // The machine's memory in MB, which no single picture can exceed anyway.
     const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     long long mb = (pages > 0 && pageSize > 0) ? pages / (1024 * 1024 / pageSize) : 0;
