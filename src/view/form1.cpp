@@ -455,8 +455,10 @@ bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
     const int32_t oldX = st_.ViewOffsetX, oldY = st_.ViewOffsetY;
     const QString oldCaption = windowTitle();
     st_.Zoom = zoom;
-    st_.ViewOffsetX = offsetX;
-    st_.ViewOffsetY = offsetY;
+    // Kept within the range every redraw's arithmetic allows, however far
+    // the pointer the zoom was anchored at.
+    st_.ViewOffsetX = std::clamp(offsetX, -kMaxViewOffset, kMaxViewOffset);
+    st_.ViewOffsetY = std::clamp(offsetY, -kMaxViewOffset, kMaxViewOffset);
     try {
         CreateDisplayDib(st_);
         return true;
@@ -528,7 +530,8 @@ QRect Form1::OutlineRect() const {
 void Form1::MoveOutline(QPointF at) {
     if (pointerOver_) client_->update(OutlineRect());
     pointerAt_ = at;
-    pointerOver_ = client_->rect().contains(at.toPoint());
+    // Compared as floats: a far pointer has no integer point.
+    pointerOver_ = at.x() >= 0 && at.y() >= 0 && at.x() < client_->width() && at.y() < client_->height();
     if (pointerOver_) client_->update(OutlineRect());
 }
 
