@@ -523,6 +523,8 @@ void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
 bool Form1::OutlineShown() const { return pointerOver_ && !st_.PickMode; }
 
 QRect Form1::OutlineRect() const {
+    // Only a pointer over the client has an outline (and a window position).
+    if (!pointerOver_) return QRect();
     const int r = int(std::ceil(st_.BrushSize * double(st_.Zoom))) + 2;
     return QRect(int(std::floor(pointerAt_.x())) - r, int(std::floor(pointerAt_.y())) - r, 2 * r + 2, 2 * r + 2);
 }
