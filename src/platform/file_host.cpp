@@ -26,9 +26,10 @@ QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
 // large picture needs no second full-size copy.
 void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
     const int w = img.width(), h = img.height();
-    r = Plane(w, h);
-    g = Plane(w, h);
-    b = Plane(w, h);
+    // Every byte is written below.
+    r = Plane(w, h, Plane::Uninitialised{});
+    g = Plane(w, h, Plane::Uninitialised{});
+    b = Plane(w, h, Plane::Uninitialised{});
     const bool direct = img.format() == QImage::Format_RGB32;
     const int strip = 256;
     QImage flat;
@@ -46,9 +47,10 @@ void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
             uint8_t* pg = g.row(y0 + i);
             uint8_t* pb = b.row(y0 + i);
             for (int x = 0; x < w; ++x) {
-                pr[x] = uint8_t(qRed(row[x]));
-                pg[x] = uint8_t(qGreen(row[x]));
-                pb[x] = uint8_t(qBlue(row[x]));
+                const QRgb p = row[x];
+                pr[x] = uint8_t(p >> 16);
+                pg[x] = uint8_t(p >> 8);
+                pb[x] = uint8_t(p);
             }
         }
     }
