@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillon {
 
 float q_Catmull(float t, float p0, float p1, float p2, float p3) {
@@ -108,6 +112,101 @@ void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const u
     }
 }
 
+// Two rows of weighted sums (weights totalling 256 on each side) blended
+// with weights totalling 256 and rounded to bytes: one output row.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void BlendRows(uint8_t* __restrict out, const uint16_t* __restrict a, const uint16_t* __restrict b, uint16_t wa,
+               uint16_t wb, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t((uint32_t(a[i]) * wa + uint32_t(b[i]) * wb + 32768u) >> 16);
+}
+
+// Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
+// sums (the X lane set so that it rounds to 255), and each output row blends
+// its one or two source rows' lanes straight into the surface. The integer
+// sums are those of every tap pair per pixel, so the output is too.
+template <typename At>
+int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB, At at, int64_t X0,
+                    int64_t X1, int64_t Y0, int64_t Y1, int32_t planeWidth, int32_t planeHeight, double z) {
+    static Taps colTaps, rowTaps;
+    BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
+    BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
+    const size_t n = size_t(X1 - X0);
+    // Per column: its two source pixels and their weights (four of each, one
+    // per lane), once per redraw.
+    static std::vector<int32_t> i0, i1;
+    static std::vector<uint16_t> w;
+    i0.resize(n), i1.resize(n), w.resize(n * 8);
+    for (size_t cx = 0; cx < n; ++cx) {
+        const int32_t j = colTaps.begin[cx];
+        i0[cx] = colTaps.index[j], i1[cx] = colTaps.index[j + 1];
+        for (int k = 0; k < 4; ++k)
+            w[cx * 8 + k] = uint16_t(colTaps.weight[j]), w[cx * 8 + 4 + k] = uint16_t(colTaps.weight[j + 1]);
+    }
+    // The two live source rows' lanes, by the parity of the row: an output
+    // row reads two neighbouring rows (or one), so neither evicts the other.
+    static std::vector<uint16_t> lanes[2];
+    static std::vector<uint32_t> pixels;
+    int32_t laneRow[2] = {-1, -1};
+    for (auto& l : lanes)
+        if (l.size() < n * 4) l.resize(n * 4);
+    pixels.resize(size_t(planeWidth));
+    const size_t stride = size_t(planeWidth);
+    auto rowLanes = [&](int32_t index) -> const uint16_t* {
+        const int k = index & 1;
+        if (laneRow[k] == index) return lanes[k].data();
+        laneRow[k] = index;
+        uint16_t* h = lanes[k].data();
+        const size_t src = size_t(index) * stride;
+        // The row as BGRX pixels first, so that a column loads each of its
+        // two pixels once; X is 255, whose sum 65280 rounds to 255.
+        uint32_t* px = pixels.data();
+        Interleave(reinterpret_cast<uint8_t*>(px), planeR + src, planeG + src, planeB + src, stride);
+        const uint16_t* wt = w.data();
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (size_t cx = 0; cx < n; ++cx) {
+            __m128i pq = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(px[i0[cx]])), _mm_cvtsi32_si128(int(px[i1[cx]])));
+            // Each product is at most 255 x 256, so 16 bits hold it, and the
+            // two taps' sum at most 65280.
+            pq = _mm_mullo_epi16(_mm_unpacklo_epi8(pq, zero),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + cx * 8)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(h + cx * 4), _mm_add_epi16(pq, _mm_srli_si128(pq, 8)));
+        }
+#else
+        for (size_t cx = 0; cx < n; ++cx) {
+            const uint32_t p = px[i0[cx]], q = px[i1[cx]];
+            for (int c = 0; c < 4; ++c)
+                h[cx * 4 + c] = uint16_t(wt[cx * 8 + c] * (p >> (8 * c) & 255) + wt[cx * 8 + 4 + c] * (q >> (8 * c) & 255));
+        }
+#endif
+        return h;
+    };
+    // An output row whose source rows and weights are those of the row above
+    // (most rows of an enlarged pixel) is that row again.
+    int32_t prev0 = -1, prev1 = -1;
+    uint16_t prevW0 = 0, prevW1 = 0;
+    for (int64_t Y = Y0; Y < Y1; ++Y) {
+        const int64_t ry = Y - Y0;
+        const int32_t j = rowTaps.begin[ry];
+        int32_t s0 = rowTaps.index[j], s1 = rowTaps.index[j + 1];
+        uint16_t v0 = uint16_t(rowTaps.weight[j]), v1 = uint16_t(rowTaps.weight[j + 1]);
+        // Only taps that weigh something are read.
+        if (v0 == 0) s0 = s1, v0 = v1, v1 = 0;
+        if (v1 == 0) s1 = -1;
+        if (Y > Y0 && s0 == prev0 && s1 == prev1 && v0 == prevW0 && v1 == prevW1) {
+            std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
+            continue;
+        }
+        prev0 = s0, prev1 = s1, prevW0 = v0, prevW1 = v1;
+        const uint16_t* a = rowLanes(s0);
+        const uint16_t* b = s1 >= 0 ? rowLanes(s1) : a;
+        BlendRows(at(X0, Y), a, b, v0, v1, n * 4);
+    }
+    return int32_t((X1 - X0) * (Y1 - Y0));
+}
+
 }  // namespace
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
@@ -163,6 +262,8 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         }
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
+
+    if (z > 1.0) return EnlargeBlit(planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth, planeHeight, z);
 
     // Separable: each source row is scaled across once into a row of
     // column sums (kept while output rows still read it), and each output
