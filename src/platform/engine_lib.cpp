@@ -68,20 +68,24 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
     taps.begin.push_back(int32_t(taps.index.size()));
 }
 
-// acc += w * v over a run, in lanes the compiler vectorises.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
+// A source row weighted into a row of sums (set by the first row, added to
+// by the rest); the weights total 256, so 16 bits hold every sum.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
 #endif
-void AddScaled(uint32_t* __restrict acc, const uint32_t* __restrict v, uint32_t w, size_t n) {
-    for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
+void AccumulateRow(uint16_t* __restrict sum, const uint8_t* __restrict v, uint16_t w, size_t n, bool set) {
+    if (set)
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(w * v[i]);
+    else
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(sum[i] + w * v[i]);
 }
 
-// One channel of a source row reduced across: T taps per column on the
-// consecutive source pixels from first[cx], weights T to a column.
+// One channel of a row of sums reduced across: T taps per column on the
+// consecutive sums from first[cx], weights T to a column.
 template <int T>
-void ReduceAcross(uint32_t* out, const uint8_t* p, const int32_t* first, const int32_t* weight, size_t n) {
+void ReduceAcross(uint32_t* out, const uint16_t* p, const int32_t* first, const int32_t* weight, size_t n) {
     for (size_t cx = 0; cx < n; ++cx) {
-        const uint8_t* s = p + first[cx];
+        const uint16_t* s = p + first[cx];
         const int32_t* w = weight + cx * T;
         uint32_t v = 0;
         for (int t = 0; t < T; ++t) v += uint32_t(w[t]) * s[t];
@@ -114,8 +118,8 @@ void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const u
 
 // Two rows of weighted sums (weights totalling 256 on each side) blended
 // with weights totalling 256 and rounded to bytes: one output row.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
 #endif
 void BlendRows(uint8_t* __restrict out, const uint16_t* __restrict a, const uint16_t* __restrict b, uint16_t wa,
                uint16_t wb, size_t n) {
@@ -265,127 +269,72 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
 
     if (z > 1.0) return EnlargeBlit(planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth, planeHeight, z);
 
-    // Separable: each source row is scaled across once into a row of
-    // column sums (kept while output rows still read it), and each output
-    // row adds up its source rows' sums. The integer sums are the same as
-    // summing every tap pair per pixel, so the output is too.
+    // Reduced, and separable: each output row first sums its source rows
+    // down, in place along the rows (a fixed weight per source row, so whole
+    // rows at a time), then sums those across for its columns. The integer
+    // sums are the same as summing every tap pair per pixel, so the output
+    // is too.
     static Taps colTaps, rowTaps;
     BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
     BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
     const size_t n = size_t(X1 - X0);
-    // A few source rows are live at a time: two when enlarged, about
-    // 1 / zoom + 1 when reduced.
-    constexpr int kSlots = 32;
-    static std::vector<uint32_t> sums[kSlots];
-    static int32_t slotRow[kSlots];
-    static std::vector<uint32_t> acc;
-    for (int k = 0; k < kSlots; ++k) {
-        slotRow[k] = -1;
-        if (sums[k].size() < n * 3) sums[k].resize(n * 3);
+    // The source columns read, and their offsets from the first of them.
+    const int32_t lo = colTaps.index.front(), hi = colTaps.index.back();
+    const size_t m = size_t(hi - lo + 1);
+    static std::vector<int32_t> first, idx;
+    idx.resize(colTaps.index.size());
+    for (size_t j = 0; j < idx.size(); ++j) idx[j] = colTaps.index[j] - lo;
+    // The common case of a fixed tap count (2 to 8) on consecutive source
+    // pixels: `uniform` is that count, 0 otherwise.
+    int32_t uniform = colTaps.begin[1] - colTaps.begin[0];
+    first.resize(n);
+    for (size_t cx = 0; cx < n && uniform > 0; ++cx) {
+        const int32_t j0 = colTaps.begin[cx];
+        if (colTaps.begin[cx + 1] - j0 != uniform) uniform = 0;
+        first[cx] = idx[j0];
+        for (int32_t t = 1; t < uniform; ++t)
+            if (idx[j0 + t] != first[cx] + t) uniform = 0;
     }
-    if (acc.size() < n * 3) acc.resize(n * 3);
-    // Reduced, the common case of a fixed tap count (2 to 8) on consecutive
-    // source pixels: `uniform` is that count, 0 otherwise.
-    static std::vector<int32_t> first;
-    int32_t uniform = 0;
-    if (z < 1.0 && n > 0) {
-        uniform = colTaps.begin[1] - colTaps.begin[0];
-        first.resize(n);
-        for (size_t cx = 0; cx < n && uniform > 0; ++cx) {
-            const int32_t j0 = colTaps.begin[cx];
-            if (colTaps.begin[cx + 1] - j0 != uniform) uniform = 0;
-            first[cx] = colTaps.index[j0];
-            for (int32_t t = 1; t < uniform; ++t)
-                if (colTaps.index[j0 + t] != first[cx] + t) uniform = 0;
-        }
-        if (uniform < 2 || uniform > 8) uniform = 0;
-    }
-    int nextSlot = 0;
-    auto rowSums = [&](int32_t index) -> const uint32_t* {
-        for (int k = 0; k < kSlots; ++k)
-            if (slotRow[k] == index) return sums[k].data();
-        // Rows come in rising order: the oldest slot is the one to reuse.
-        const int k = nextSlot;
-        nextSlot = (nextSlot + 1) % kSlots;
-        slotRow[k] = index;
-        uint32_t* sr = sums[k].data();
-        uint32_t* sg = sr + n;
-        uint32_t* sb = sg + n;
-        const size_t src = size_t(index) * stride;
-        const uint8_t* r = planeR + src;
-        const uint8_t* g = planeG + src;
-        const uint8_t* b = planeB + src;
-        const int32_t* begin = colTaps.begin.data();
-        const int32_t* idx = colTaps.index.data();
-        const int32_t* wt = colTaps.weight.data();
-        if (z > 1.0) {
-            // Enlarged: two taps per column, and neighbouring columns read
-            // the same pair of source pixels, so the pair is loaded once.
-            int32_t p0 = -1, p1 = -1;
-            uint32_t r0 = 0, r1 = 0, g0 = 0, g1 = 0, b0 = 0, b1 = 0;
-            for (size_t cx = 0; cx < n; ++cx) {
-                const int32_t j = begin[cx];
-                const uint32_t w0 = uint32_t(wt[j]), w1 = uint32_t(wt[j + 1]);
-                const int32_t i0 = idx[j], i1 = idx[j + 1];
-                if (i0 != p0 || i1 != p1) {
-                    p0 = i0;
-                    p1 = i1;
-                    r0 = r[i0], r1 = r[i1], g0 = g[i0], g1 = g[i1], b0 = b[i0], b1 = b[i1];
-                }
-                sr[cx] = w0 * r0 + w1 * r1;
-                sg[cx] = w0 * g0 + w1 * g1;
-                sb[cx] = w0 * b0 + w1 * b1;
-            }
-            return sr;
-        }
-        if (uniform > 0) {
-            // Reduced with the same number of taps on consecutive source
-            // pixels for every column: one channel at a time, the taps unrolled.
-            for (auto [out, p] : {std::pair{sr, r}, std::pair{sg, g}, std::pair{sb, b}}) switch (uniform) {
-                    case 2: ReduceAcross<2>(out, p, first.data(), wt, n); break;
-                    case 3: ReduceAcross<3>(out, p, first.data(), wt, n); break;
-                    case 4: ReduceAcross<4>(out, p, first.data(), wt, n); break;
-                    case 5: ReduceAcross<5>(out, p, first.data(), wt, n); break;
-                    case 6: ReduceAcross<6>(out, p, first.data(), wt, n); break;
-                    case 7: ReduceAcross<7>(out, p, first.data(), wt, n); break;
-                    default: ReduceAcross<8>(out, p, first.data(), wt, n); break;
-                }
-            return sr;
-        }
-        for (size_t cx = 0; cx < n; ++cx) {
-            uint32_t vr = 0, vg = 0, vb = 0;
-            for (int32_t j = begin[cx]; j < begin[cx + 1]; ++j) {
-                const uint32_t w = uint32_t(wt[j]);
-                const int32_t i = idx[j];
-                vr += w * r[i];
-                vg += w * g[i];
-                vb += w * b[i];
-            }
-            sr[cx] = vr;
-            sg[cx] = vg;
-            sb[cx] = vb;
-        }
-        return sr;
-    };
-    // An output row whose source rows and weights are those of the row above
-    // (most rows of an enlarged pixel) is that row again.
-    static std::vector<std::pair<int32_t, uint32_t>> taps, above;
+    if (uniform < 2 || uniform > 8) uniform = 0;
+    static std::vector<uint16_t> down;
+    static std::vector<uint32_t> across;
+    if (down.size() < m * 3) down.resize(m * 3);
+    if (across.size() < n * 3) across.resize(n * 3);
+    const int32_t* wt = colTaps.weight.data();
     for (int64_t Y = Y0; Y < Y1; ++Y) {
         const int64_t ry = Y - Y0;
-        taps.clear();
-        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k)
-            if (rowTaps.weight[k] != 0) taps.emplace_back(rowTaps.index[k], uint32_t(rowTaps.weight[k]));
-        if (Y > Y0 && taps == above) {
-            std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
-            continue;
+        bool firstTap = true;
+        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k) {
+            const uint16_t wy = uint16_t(rowTaps.weight[k]);
+            if (wy == 0) continue;
+            const size_t src = size_t(rowTaps.index[k]) * stride + size_t(lo);
+            AccumulateRow(down.data(), planeR + src, wy, m, firstTap);
+            AccumulateRow(down.data() + m, planeG + src, wy, m, firstTap);
+            AccumulateRow(down.data() + 2 * m, planeB + src, wy, m, firstTap);
+            firstTap = false;
         }
-        std::swap(taps, above);
-        uint32_t* ar = acc.data();
-        uint32_t* ag = ar + n;
-        uint32_t* ab = ag + n;
-        std::fill(ar, ar + n * 3, 0);
-        for (const auto& [index, wy] : above) AddScaled(ar, rowSums(index), wy, n * 3);
-        RoundInterleave(at(X0, Y), ar, ag, ab, n);
+        for (int c = 0; c < 3; ++c) {
+            const uint16_t* p = down.data() + size_t(c) * m;
+            uint32_t* out = across.data() + size_t(c) * n;
+            switch (uniform) {
+                case 0:
+                    for (size_t cx = 0; cx < n; ++cx) {
+                        uint32_t v = 0;
+                        for (int32_t j = colTaps.begin[cx]; j < colTaps.begin[cx + 1]; ++j)
+                            v += uint32_t(wt[j]) * p[idx[j]];
+                        out[cx] = v;
+                    }
+                    break;
+                case 2: ReduceAcross<2>(out, p, first.data(), wt, n); break;
+                case 3: ReduceAcross<3>(out, p, first.data(), wt, n); break;
+                case 4: ReduceAcross<4>(out, p, first.data(), wt, n); break;
+                case 5: ReduceAcross<5>(out, p, first.data(), wt, n); break;
+                case 6: ReduceAcross<6>(out, p, first.data(), wt, n); break;
+                case 7: ReduceAcross<7>(out, p, first.data(), wt, n); break;
+                default: ReduceAcross<8>(out, p, first.data(), wt, n); break;
+            }
+        }
+        RoundInterleave(at(X0, Y), across.data(), across.data() + n, across.data() + 2 * n, n);
     }
     return int32_t((X1 - X0) * (Y1 - Y0));
 }
