@@ -57,9 +57,15 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
             for (int64_t i = int64_t(std::floor(a)); i < b; ++i) {
                 const double overlap = std::min(b, double(i + 1)) - std::max(a, double(i));
                 const int32_t w = int32_t(std::lround(overlap * zoom * 256));
+                // A tap that weighs nothing (a sliver at either end) is
+                // left out, so that more columns share one tap count.
+                if (w == 0) continue;
                 add(i, w);
                 sum += w;
             }
+            // At a tiny zoom every tap may round to nothing: the first
+            // takes the whole weight then.
+            if (taps.index.size() == first) add(int64_t(std::floor(a)), 0);
             // Rounding slack goes to the heaviest tap so weights sum to 256.
             auto heaviest = std::max_element(taps.weight.begin() + first, taps.weight.end());
             *heaviest += 256 - sum;
@@ -89,6 +95,20 @@ void ReduceAcross(uint32_t* out, const uint16_t* p, const int32_t* first, const 
         const int32_t* w = weight + cx * T;
         uint32_t v = 0;
         for (int t = 0; t < T; ++t) v += uint32_t(w[t]) * s[t];
+        out[cx] = v;
+    }
+}
+
+// The same, when column cx's taps start at sum cx x T: the weights are
+// given tap by tap (T rows of n), so the compiler vectorises across columns.
+template <int T>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void ReduceStrided(uint32_t* __restrict out, const uint16_t* __restrict p, const uint16_t* __restrict w, size_t n) {
+    for (size_t cx = 0; cx < n; ++cx) {
+        uint32_t v = 0;
+        for (int t = 0; t < T; ++t) v += uint32_t(w[size_t(t) * n + cx]) * p[cx * T + t];
         out[cx] = v;
     }
 }
@@ -296,6 +316,17 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             if (idx[j0 + t] != first[cx] + t) uniform = 0;
     }
     if (uniform < 2 || uniform > 8) uniform = 0;
+    // Taps at a fixed stride of `uniform` (a zoom of 1 / uniform): their
+    // weights laid out tap by tap.
+    bool strided = uniform > 0;
+    for (size_t cx = 0; cx < n && strided; ++cx) strided = first[cx] == first[0] + int32_t(cx) * uniform;
+    static std::vector<uint16_t> byTap;
+    if (strided) {
+        byTap.resize(n * size_t(uniform));
+        for (size_t cx = 0; cx < n; ++cx)
+            for (int32_t t = 0; t < uniform; ++t)
+                byTap[size_t(t) * n + cx] = uint16_t(colTaps.weight[cx * size_t(uniform) + size_t(t)]);
+    }
     static std::vector<uint16_t> down;
     static std::vector<uint32_t> across;
     if (down.size() < m * 3) down.resize(m * 3);
@@ -316,6 +347,19 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         for (int c = 0; c < 3; ++c) {
             const uint16_t* p = down.data() + size_t(c) * m;
             uint32_t* out = across.data() + size_t(c) * n;
+            if (strided) {
+                const uint16_t* q = p + first[0];
+                switch (uniform) {
+                    case 2: ReduceStrided<2>(out, q, byTap.data(), n); break;
+                    case 3: ReduceStrided<3>(out, q, byTap.data(), n); break;
+                    case 4: ReduceStrided<4>(out, q, byTap.data(), n); break;
+                    case 5: ReduceStrided<5>(out, q, byTap.data(), n); break;
+                    case 6: ReduceStrided<6>(out, q, byTap.data(), n); break;
+                    case 7: ReduceStrided<7>(out, q, byTap.data(), n); break;
+                    default: ReduceStrided<8>(out, q, byTap.data(), n); break;
+                }
+                continue;
+            }
             switch (uniform) {
                 case 0:
                     for (size_t cx = 0; cx < n; ++cx) {
