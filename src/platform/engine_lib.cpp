@@ -162,11 +162,17 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     static std::vector<int32_t> i0, i1;
     static std::vector<uint16_t> w;
     i0.resize(n), i1.resize(n), w.resize(n * 8);
+    // Whether every column reads a pixel and its right neighbour: a column
+    // whose two taps are one pixel (an edge) has it weighted whole, and a
+    // neighbour weighted nothing.
+    bool paired = true;
     for (size_t cx = 0; cx < n; ++cx) {
         const int32_t j = colTaps.begin[cx];
+        int32_t a = colTaps.weight[j], b = colTaps.weight[j + 1];
         i0[cx] = colTaps.index[j], i1[cx] = colTaps.index[j + 1];
-        for (int k = 0; k < 4; ++k)
-            w[cx * 8 + k] = uint16_t(colTaps.weight[j]), w[cx * 8 + 4 + k] = uint16_t(colTaps.weight[j + 1]);
+        if (i1[cx] == i0[cx]) a += b, b = 0;
+        else if (i1[cx] != i0[cx] + 1) paired = false;
+        for (int k = 0; k < 4; ++k) w[cx * 8 + k] = uint16_t(a), w[cx * 8 + 4 + k] = uint16_t(b);
     }
     // The two live source rows' lanes, by the parity of the row: an output
     // row reads two neighbouring rows (or one), so neither evicts the other.
@@ -175,7 +181,8 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     int32_t laneRow[2] = {-1, -1};
     for (auto& l : lanes)
         if (l.size() < n * 4) l.resize(n * 4);
-    pixels.resize(size_t(planeWidth));
+    // One pixel to spare past the row, for the neighbour weighted nothing.
+    pixels.assign(size_t(planeWidth) + 1, 0);
     const size_t stride = size_t(planeWidth);
     auto rowLanes = [&](int32_t index) -> const uint16_t* {
         const int k = index & 1;
@@ -183,28 +190,40 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         laneRow[k] = index;
         uint16_t* h = lanes[k].data();
         const size_t src = size_t(index) * stride;
-        // The row as BGRX pixels first, so that a column loads each of its
-        // two pixels once; X is 255, whose sum 65280 rounds to 255.
+        // The row as BGRX pixels first, so that a column loads its two
+        // pixels at once; X is 255, whose sum 65280 rounds to 255.
         uint32_t* px = pixels.data();
         Interleave(reinterpret_cast<uint8_t*>(px), planeR + src, planeG + src, planeB + src, stride);
         const uint16_t* wt = w.data();
 #if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (size_t cx = 0; cx < n; ++cx) {
-            __m128i pq = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(px[i0[cx]])), _mm_cvtsi32_si128(int(px[i1[cx]])));
+        if (paired) {
             // Each product is at most 255 x 256, so 16 bits hold it, and the
-            // two taps' sum at most 65280.
-            pq = _mm_mullo_epi16(_mm_unpacklo_epi8(pq, zero),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + cx * 8)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(h + cx * 4), _mm_add_epi16(pq, _mm_srli_si128(pq, 8)));
+            // two taps' sum at most 65280. Two columns at a time.
+            const __m128i zero = _mm_setzero_si128();
+            auto column = [&](size_t cx) {
+                const __m128i pq = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx]));
+                return _mm_mullo_epi16(_mm_unpacklo_epi8(pq, zero),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + cx * 8)));
+            };
+            size_t cx = 0;
+            for (; cx + 2 <= n; cx += 2) {
+                const __m128i a = column(cx), b = column(cx + 1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(h + cx * 4),
+                                 _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+            }
+            if (cx < n) {
+                const __m128i a = column(cx);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(h + cx * 4), _mm_add_epi16(a, _mm_srli_si128(a, 8)));
+            }
+            return h;
         }
-#else
+#endif
         for (size_t cx = 0; cx < n; ++cx) {
             const uint32_t p = px[i0[cx]], q = px[i1[cx]];
             for (int c = 0; c < 4; ++c)
-                h[cx * 4 + c] = uint16_t(wt[cx * 8 + c] * (p >> (8 * c) & 255) + wt[cx * 8 + 4 + c] * (q >> (8 * c) & 255));
+                h[cx * 4 + c] =
+                    uint16_t(wt[cx * 8 + c] * (p >> (8 * c) & 255) + wt[cx * 8 + 4 + c] * (q >> (8 * c) & 255));
         }
-#endif
         return h;
     };
     // An output row whose source rows and weights are those of the row above
