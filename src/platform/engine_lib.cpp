@@ -113,6 +113,26 @@ void ReduceStrided(uint32_t* __restrict out, const uint16_t* __restrict p, const
     }
 }
 
+// Halving across: column cx sums w[2cx] x p[2cx] + w[2cx + 1] x p[2cx + 1].
+void ReduceHalf(uint32_t* __restrict out, const uint16_t* __restrict p, const uint16_t* __restrict w, size_t n) {
+    size_t cx = 0;
+#if defined(__SSE2__)
+    // Full 32-bit products from their low and high halves, then the
+    // neighbouring products of each column added: four columns a step.
+    for (; cx + 4 <= n; cx += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * cx));
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * cx));
+        const __m128i lo = _mm_mullo_epi16(v, k), hi = _mm_mulhi_epu16(v, k);
+        const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi16(lo, hi));
+        const __m128 b = _mm_castsi128_ps(_mm_unpackhi_epi16(lo, hi));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + cx), _mm_add_epi32(even, odd));
+    }
+#endif
+    for (; cx < n; ++cx) out[cx] = uint32_t(w[2 * cx]) * p[2 * cx] + uint32_t(w[2 * cx + 1]) * p[2 * cx + 1];
+}
+
 // Three byte planes into BGRX pixels.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
@@ -339,8 +359,11 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
     // weights laid out tap by tap.
     bool strided = uniform > 0;
     for (size_t cx = 0; cx < n && strided; ++cx) strided = first[cx] == first[0] + int32_t(cx) * uniform;
-    static std::vector<uint16_t> byTap;
-    if (strided) {
+    static std::vector<uint16_t> byTap, inOrder;
+    if (strided && uniform == 2) {
+        inOrder.resize(n * 2);
+        for (size_t j = 0; j < n * 2; ++j) inOrder[j] = uint16_t(colTaps.weight[j]);
+    } else if (strided) {
         byTap.resize(n * size_t(uniform));
         for (size_t cx = 0; cx < n; ++cx)
             for (int32_t t = 0; t < uniform; ++t)
@@ -369,7 +392,7 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             if (strided) {
                 const uint16_t* q = p + first[0];
                 switch (uniform) {
-                    case 2: ReduceStrided<2>(out, q, byTap.data(), n); break;
+                    case 2: ReduceHalf(out, q, inOrder.data(), n); break;
                     case 3: ReduceStrided<3>(out, q, byTap.data(), n); break;
                     case 4: ReduceStrided<4>(out, q, byTap.data(), n); break;
                     case 5: ReduceStrided<5>(out, q, byTap.data(), n); break;
