@@ -20,6 +20,16 @@ float q_Catmull(float t, float p0, float p1, float p2, float p3) {
 
 namespace {
 
+// Whole-row loops for the compiler to vectorise, in AVX2 as well where the
+// processor has it (the integer results are the same either way).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QUILLON_VECTOR_KERNEL __attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+#define QUILLON_VECTOR_KERNEL __attribute__((optimize("tree-vectorize")))
+#else
+#define QUILLON_VECTOR_KERNEL
+#endif
+
 // For each output coordinate, the source indices it reads and their weights
 // (summing to 256).
 struct Taps {
@@ -76,9 +86,7 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
 
 // A source row weighted into a row of sums (set by the first row, added to
 // by the rest); the weights total 256, so 16 bits hold every sum.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
-#endif
+QUILLON_VECTOR_KERNEL
 void AccumulateRow(uint16_t* __restrict sum, const uint8_t* __restrict v, uint16_t w, size_t n, bool set) {
     if (set)
         for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(w * v[i]);
@@ -134,9 +142,7 @@ void ReduceHalf(uint32_t* __restrict out, const uint16_t* __restrict p, const ui
 }
 
 // Three byte planes into BGRX pixels.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
+QUILLON_VECTOR_KERNEL
 void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t px = uint32_t(b[i]) | uint32_t(g[i]) << 8 | uint32_t(r[i]) << 16 | 0xFF000000u;
@@ -145,9 +151,7 @@ void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t*
 }
 
 // Weighted sums (weights totalling 65536) rounded into BGRX pixels.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
+QUILLON_VECTOR_KERNEL
 void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const uint32_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t px = ((b[i] + 32768) >> 16 & 255) | ((g[i] + 32768) >> 16 & 255) << 8 |
@@ -158,9 +162,7 @@ void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const u
 
 // Two rows of weighted sums (weights totalling 256 on each side) blended
 // with weights totalling 256 and rounded to bytes: one output row.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
-#endif
+QUILLON_VECTOR_KERNEL
 void BlendRows(uint8_t* __restrict out, const uint16_t* __restrict a, const uint16_t* __restrict b, uint16_t wa,
                uint16_t wb, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = uint8_t((uint32_t(a[i]) * wa + uint32_t(b[i]) * wb + 32768u) >> 16);
