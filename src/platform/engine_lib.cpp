@@ -161,11 +161,24 @@ void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const u
 }
 
 // Two rows of weighted sums (weights totalling 256 on each side) blended
-// with weights totalling 256 and rounded to bytes: one output row.
+// with weights totalling 256 and rounded to bytes: one output row. The sums
+// are split into high and low bytes so that every step fits 16-bit lanes:
+// with X = wa ah + wb bh and Y = wa al + wb bl (each at most 65280),
+// (256 X + Y + 32768) >> 16 is (X + (Y >> 8) + 128) >> 8 exactly.
 QUILLON_VECTOR_KERNEL
 void BlendRows(uint8_t* __restrict out, const uint16_t* __restrict a, const uint16_t* __restrict b, uint16_t wa,
                uint16_t wb, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = uint8_t((uint32_t(a[i]) * wa + uint32_t(b[i]) * wb + 32768u) >> 16);
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t x = uint16_t(wa * (a[i] >> 8) + wb * (b[i] >> 8));
+        const uint16_t y = uint16_t(wa * (a[i] & 255) + wb * (b[i] & 255));
+        out[i] = uint8_t(uint16_t(x + (y >> 8) + 128) >> 8);
+    }
+}
+
+// One row of sums weighted 256, rounded to bytes.
+QUILLON_VECTOR_KERNEL
+void RoundRow(uint8_t* __restrict out, const uint16_t* __restrict a, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(uint16_t(a[i] + 128) >> 8);
 }
 
 // Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
@@ -266,8 +279,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         }
         prev0 = s0, prev1 = s1, prevW0 = v0, prevW1 = v1;
         const uint16_t* a = rowLanes(s0);
-        const uint16_t* b = s1 >= 0 ? rowLanes(s1) : a;
-        BlendRows(at(X0, Y), a, b, v0, v1, n * 4);
+        if (s1 < 0)
+            RoundRow(at(X0, Y), a, n * 4);
+        else
+            BlendRows(at(X0, Y), a, rowLanes(s1), v0, v1, n * 4);
     }
     return int32_t((X1 - X0) * (Y1 - Y0));
 }
