@@ -94,6 +94,16 @@ void AccumulateRow(uint16_t* __restrict sum, const uint8_t* __restrict v, uint16
         for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(sum[i] + w * v[i]);
 }
 
+// The same for two source rows at once.
+QUILLON_VECTOR_KERNEL
+void AccumulateRows(uint16_t* __restrict sum, const uint8_t* __restrict v, const uint8_t* __restrict u, uint16_t w,
+                    uint16_t x, size_t n, bool set) {
+    if (set)
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(w * v[i] + x * u[i]);
+    else
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(sum[i] + w * v[i] + x * u[i]);
+}
+
 // One channel of a row of sums reduced across: T taps per column on the
 // consecutive sums from first[cx], weights T to a column.
 template <int T>
@@ -393,15 +403,31 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
     const int32_t* wt = colTaps.weight.data();
     for (int64_t Y = Y0; Y < Y1; ++Y) {
         const int64_t ry = Y - Y0;
+        // The source rows that weigh something, two at a time.
         bool firstTap = true;
-        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k) {
-            const uint16_t wy = uint16_t(rowTaps.weight[k]);
-            if (wy == 0) continue;
-            const size_t src = size_t(rowTaps.index[k]) * stride + size_t(lo);
-            AccumulateRow(down.data(), planeR + src, wy, m, firstTap);
-            AccumulateRow(down.data() + m, planeG + src, wy, m, firstTap);
-            AccumulateRow(down.data() + 2 * m, planeB + src, wy, m, firstTap);
+        int32_t k = rowTaps.begin[ry];
+        const int32_t end = rowTaps.begin[ry + 1];
+        auto next = [&]() {
+            while (k < end && rowTaps.weight[k] == 0) ++k;
+            return k < end ? k++ : -1;
+        };
+        for (int32_t t = next(); t >= 0; t = next()) {
+            const uint16_t wy = uint16_t(rowTaps.weight[t]);
+            const size_t src = size_t(rowTaps.index[t]) * stride + size_t(lo);
+            const int32_t t2 = next();
+            const uint8_t* planes[3] = {planeR, planeG, planeB};
+            for (int c = 0; c < 3; ++c) {
+                uint16_t* sum = down.data() + size_t(c) * m;
+                if (t2 < 0) {
+                    AccumulateRow(sum, planes[c] + src, wy, m, firstTap);
+                } else {
+                    const size_t src2 = size_t(rowTaps.index[t2]) * stride + size_t(lo);
+                    AccumulateRows(sum, planes[c] + src, planes[c] + src2, wy, uint16_t(rowTaps.weight[t2]), m,
+                                   firstTap);
+                }
+            }
             firstTap = false;
+            if (t2 < 0) break;
         }
         for (int c = 0; c < 3; ++c) {
             const uint16_t* p = down.data() + size_t(c) * m;
