@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUILLON_AVX2_PAIRS 1
+#endif
 
 namespace quillon {
 
@@ -191,6 +195,30 @@ void RoundRow(uint8_t* __restrict out, const uint16_t* __restrict a, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = uint8_t(uint16_t(a[i] + 128) >> 8);
 }
 
+#if defined(QUILLON_AVX2_PAIRS)
+// Enlarged lanes of columns that read a pixel and its right neighbour, four
+// columns a step in AVX2 (see EnlargeBlit); returns how many it did.
+__attribute__((target("avx2"))) size_t PairLanesAvx2(uint16_t* h, const uint32_t* px, const int32_t* i0,
+                                                     const uint16_t* wt, size_t n) {
+    size_t cx = 0;
+    for (; cx + 4 <= n; cx += 4) {
+        // The pairs of columns cx, cx + 1 and cx + 2, cx + 3, weighted.
+        const __m128i u = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx])),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx + 1])));
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx + 2])),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx + 3])));
+        const __m256i a = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(u),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + cx * 8)));
+        const __m256i b = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(v),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + cx * 8 + 16)));
+        // Per 128-bit half: columns cx, cx + 2 (low) and cx + 1, cx + 3 (high).
+        const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + cx * 4), _mm256_permute4x64_epi64(sum, 0xD8));
+    }
+    return cx;
+}
+#endif
+
 // Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
 // sums (the X lane set so that it rounds to 255), and each output row blends
 // its one or two source rows' lanes straight into the surface. The integer
@@ -251,6 +279,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + cx * 8)));
             };
             size_t cx = 0;
+#if defined(QUILLON_AVX2_PAIRS)
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2) cx = PairLanesAvx2(h, px, i0.data(), wt, n);
+#endif
             for (; cx + 2 <= n; cx += 2) {
                 const __m128i a = column(cx), b = column(cx + 1);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(h + cx * 4),
