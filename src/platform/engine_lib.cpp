@@ -121,16 +121,17 @@ void ReduceAcross(uint32_t* out, const uint16_t* p, const int32_t* first, const 
     }
 }
 
-// The same, when column cx's taps start at sum cx x T: the weights are
-// given tap by tap (T rows of n), so the compiler vectorises across columns.
+// The same, when column cx's taps start at sum cx x T: every product first,
+// over the whole run (w in tap order), then each column's T added.
+QUILLON_VECTOR_KERNEL
+void Products(uint32_t* __restrict prod, const uint16_t* __restrict p, const uint16_t* __restrict w, size_t n) {
+    for (size_t j = 0; j < n; ++j) prod[j] = uint32_t(w[j]) * p[j];
+}
 template <int T>
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void ReduceStrided(uint32_t* __restrict out, const uint16_t* __restrict p, const uint16_t* __restrict w, size_t n) {
+void ReduceStrided(uint32_t* __restrict out, const uint32_t* __restrict prod, size_t n) {
     for (size_t cx = 0; cx < n; ++cx) {
         uint32_t v = 0;
-        for (int t = 0; t < T; ++t) v += uint32_t(w[size_t(t) * n + cx]) * p[cx * T + t];
+        for (int t = 0; t < T; ++t) v += prod[cx * T + t];
         out[cx] = v;
     }
 }
@@ -418,15 +419,12 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
     // weights laid out tap by tap.
     bool strided = uniform > 0;
     for (size_t cx = 0; cx < n && strided; ++cx) strided = first[cx] == first[0] + int32_t(cx) * uniform;
-    static std::vector<uint16_t> byTap, inOrder;
-    if (strided && uniform == 2) {
-        inOrder.resize(n * 2);
-        for (size_t j = 0; j < n * 2; ++j) inOrder[j] = uint16_t(colTaps.weight[j]);
-    } else if (strided) {
-        byTap.resize(n * size_t(uniform));
-        for (size_t cx = 0; cx < n; ++cx)
-            for (int32_t t = 0; t < uniform; ++t)
-                byTap[size_t(t) * n + cx] = uint16_t(colTaps.weight[cx * size_t(uniform) + size_t(t)]);
+    static std::vector<uint16_t> inOrder;
+    static std::vector<uint32_t> prod;
+    if (strided) {
+        inOrder.resize(n * size_t(uniform));
+        for (size_t j = 0; j < inOrder.size(); ++j) inOrder[j] = uint16_t(colTaps.weight[j]);
+        if (uniform > 2) prod.resize(inOrder.size());
     }
     static std::vector<uint16_t> down;
     static std::vector<uint32_t> across;
@@ -466,14 +464,15 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             uint32_t* out = across.data() + size_t(c) * n;
             if (strided) {
                 const uint16_t* q = p + first[0];
+                if (uniform > 2) Products(prod.data(), q, inOrder.data(), prod.size());
                 switch (uniform) {
                     case 2: ReduceHalf(out, q, inOrder.data(), n); break;
-                    case 3: ReduceStrided<3>(out, q, byTap.data(), n); break;
-                    case 4: ReduceStrided<4>(out, q, byTap.data(), n); break;
-                    case 5: ReduceStrided<5>(out, q, byTap.data(), n); break;
-                    case 6: ReduceStrided<6>(out, q, byTap.data(), n); break;
-                    case 7: ReduceStrided<7>(out, q, byTap.data(), n); break;
-                    default: ReduceStrided<8>(out, q, byTap.data(), n); break;
+                    case 3: ReduceStrided<3>(out, prod.data(), n); break;
+                    case 4: ReduceStrided<4>(out, prod.data(), n); break;
+                    case 5: ReduceStrided<5>(out, prod.data(), n); break;
+                    case 6: ReduceStrided<6>(out, prod.data(), n); break;
+                    case 7: ReduceStrided<7>(out, prod.data(), n); break;
+                    default: ReduceStrided<8>(out, prod.data(), n); break;
                 }
                 continue;
             }
