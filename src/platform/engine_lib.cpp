@@ -255,6 +255,9 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     int32_t laneRow[2] = {-1, -1};
     for (auto& l : lanes)
         if (l.size() < n * 4) l.resize(n * 4);
+    // The source columns read: only those are interleaved.
+    const size_t used0 = size_t(*std::min_element(i0.begin(), i0.end()));
+    const size_t used1 = std::min(size_t(*std::max_element(i1.begin(), i1.end())) + 1, size_t(planeWidth));
     // One pixel to spare past the row, for the neighbour weighted nothing.
     pixels.assign(size_t(planeWidth) + 1, 0);
     const size_t stride = size_t(planeWidth);
@@ -267,7 +270,8 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         // The row as BGRX pixels first, so that a column loads its two
         // pixels at once; X is 255, whose sum 65280 rounds to 255.
         uint32_t* px = pixels.data();
-        Interleave(reinterpret_cast<uint8_t*>(px), planeR + src, planeG + src, planeB + src, stride);
+        Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
+                   planeB + src + used0, used1 - used0);
         const uint16_t* wt = w.data();
 #if defined(__SSE2__)
         if (paired) {
