@@ -6,6 +6,14 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QUILLON_AVX2_PAIRS 1
+#endif
+
 namespace quillon {
 
 float q_Catmull(float t, float p0, float p1, float p2, float p3) {
@@ -15,6 +23,16 @@ float q_Catmull(float t, float p0, float p1, float p2, float p3) {
 }
 
 namespace {
+
+// Whole-row loops for the compiler to vectorise, in AVX2 as well where the
+// processor has it (the integer results are the same either way).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QUILLON_VECTOR_KERNEL __attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+#define QUILLON_VECTOR_KERNEL __attribute__((optimize("tree-vectorize")))
+#else
+#define QUILLON_VECTOR_KERNEL
+#endif
 
 // For each output coordinate, the source indices it reads and their weights
 // (summing to 256).
@@ -53,9 +71,15 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
             for (int64_t i = int64_t(std::floor(a)); i < b; ++i) {
                 const double overlap = std::min(b, double(i + 1)) - std::max(a, double(i));
                 const int32_t w = int32_t(std::lround(overlap * zoom * 256));
+                // A tap that weighs nothing (a sliver at either end) is
+                // left out, so that more columns share one tap count.
+                if (w == 0) continue;
                 add(i, w);
                 sum += w;
             }
+            // At a tiny zoom every tap may round to nothing: the first
+            // takes the whole weight then.
+            if (taps.index.size() == first) add(int64_t(std::floor(a)), 0);
             // Rounding slack goes to the heaviest tap so weights sum to 256.
             auto heaviest = std::max_element(taps.weight.begin() + first, taps.weight.end());
             *heaviest += 256 - sum;
@@ -64,20 +88,32 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
     taps.begin.push_back(int32_t(taps.index.size()));
 }
 
-// acc += w * v over a run, in lanes the compiler vectorises.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void AddScaled(uint32_t* __restrict acc, const uint32_t* __restrict v, uint32_t w, size_t n) {
-    for (size_t i = 0; i < n; ++i) acc[i] += w * v[i];
+// A source row weighted into a row of sums (set by the first row, added to
+// by the rest); the weights total 256, so 16 bits hold every sum.
+QUILLON_VECTOR_KERNEL
+void AccumulateRow(uint16_t* __restrict sum, const uint8_t* __restrict v, uint16_t w, size_t n, bool set) {
+    if (set)
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(w * v[i]);
+    else
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(sum[i] + w * v[i]);
 }
 
-// One channel of a source row reduced across: T taps per column on the
-// consecutive source pixels from first[cx], weights T to a column.
+// The same for two source rows at once.
+QUILLON_VECTOR_KERNEL
+void AccumulateRows(uint16_t* __restrict sum, const uint8_t* __restrict v, const uint8_t* __restrict u, uint16_t w,
+                    uint16_t x, size_t n, bool set) {
+    if (set)
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(w * v[i] + x * u[i]);
+    else
+        for (size_t i = 0; i < n; ++i) sum[i] = uint16_t(sum[i] + w * v[i] + x * u[i]);
+}
+
+// One channel of a row of sums reduced across: T taps per column on the
+// consecutive sums from first[cx], weights T to a column.
 template <int T>
-void ReduceAcross(uint32_t* out, const uint8_t* p, const int32_t* first, const int32_t* weight, size_t n) {
+void ReduceAcross(uint32_t* out, const uint16_t* p, const int32_t* first, const int32_t* weight, size_t n) {
     for (size_t cx = 0; cx < n; ++cx) {
-        const uint8_t* s = p + first[cx];
+        const uint16_t* s = p + first[cx];
         const int32_t* w = weight + cx * T;
         uint32_t v = 0;
         for (int t = 0; t < T; ++t) v += uint32_t(w[t]) * s[t];
@@ -85,10 +121,43 @@ void ReduceAcross(uint32_t* out, const uint8_t* p, const int32_t* first, const i
     }
 }
 
-// Three byte planes into BGRX pixels.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
+// The same, when column cx's taps start at sum cx x T: every product first,
+// over the whole run (w in tap order), then each column's T added.
+QUILLON_VECTOR_KERNEL
+void Products(uint32_t* __restrict prod, const uint16_t* __restrict p, const uint16_t* __restrict w, size_t n) {
+    for (size_t j = 0; j < n; ++j) prod[j] = uint32_t(w[j]) * p[j];
+}
+template <int T>
+void ReduceStrided(uint32_t* __restrict out, const uint32_t* __restrict prod, size_t n) {
+    for (size_t cx = 0; cx < n; ++cx) {
+        uint32_t v = 0;
+        for (int t = 0; t < T; ++t) v += prod[cx * T + t];
+        out[cx] = v;
+    }
+}
+
+// Halving across: column cx sums w[2cx] x p[2cx] + w[2cx + 1] x p[2cx + 1].
+void ReduceHalf(uint32_t* __restrict out, const uint16_t* __restrict p, const uint16_t* __restrict w, size_t n) {
+    size_t cx = 0;
+#if defined(__SSE2__)
+    // Full 32-bit products from their low and high halves, then the
+    // neighbouring products of each column added: four columns a step.
+    for (; cx + 4 <= n; cx += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * cx));
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * cx));
+        const __m128i lo = _mm_mullo_epi16(v, k), hi = _mm_mulhi_epu16(v, k);
+        const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi16(lo, hi));
+        const __m128 b = _mm_castsi128_ps(_mm_unpackhi_epi16(lo, hi));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + cx), _mm_add_epi32(even, odd));
+    }
 #endif
+    for (; cx < n; ++cx) out[cx] = uint32_t(w[2 * cx]) * p[2 * cx] + uint32_t(w[2 * cx + 1]) * p[2 * cx + 1];
+}
+
+// Three byte planes into BGRX pixels.
+QUILLON_VECTOR_KERNEL
 void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t px = uint32_t(b[i]) | uint32_t(g[i]) << 8 | uint32_t(r[i]) << 16 | 0xFF000000u;
@@ -97,15 +166,172 @@ void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t*
 }
 
 // Weighted sums (weights totalling 65536) rounded into BGRX pixels.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
+QUILLON_VECTOR_KERNEL
 void RoundInterleave(uint8_t* out, const uint32_t* r, const uint32_t* g, const uint32_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t px = ((b[i] + 32768) >> 16 & 255) | ((g[i] + 32768) >> 16 & 255) << 8 |
                             ((r[i] + 32768) >> 16 & 255) << 16 | 0xFF000000u;
         std::memcpy(out + i * 4, &px, 4);
     }
+}
+
+// Two rows of weighted sums (weights totalling 256 on each side) blended
+// with weights totalling 256 and rounded to bytes: one output row. The sums
+// are split into high and low bytes so that every step fits 16-bit lanes:
+// with X = wa ah + wb bh and Y = wa al + wb bl (each at most 65280),
+// (256 X + Y + 32768) >> 16 is (X + (Y >> 8) + 128) >> 8 exactly.
+QUILLON_VECTOR_KERNEL
+void BlendRows(uint8_t* __restrict out, const uint16_t* __restrict a, const uint16_t* __restrict b, uint16_t wa,
+               uint16_t wb, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t x = uint16_t(wa * (a[i] >> 8) + wb * (b[i] >> 8));
+        const uint16_t y = uint16_t(wa * (a[i] & 255) + wb * (b[i] & 255));
+        out[i] = uint8_t(uint16_t(x + (y >> 8) + 128) >> 8);
+    }
+}
+
+// One row of sums weighted 256, rounded to bytes.
+QUILLON_VECTOR_KERNEL
+void RoundRow(uint8_t* __restrict out, const uint16_t* __restrict a, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(uint16_t(a[i] + 128) >> 8);
+}
+
+#if defined(QUILLON_AVX2_PAIRS)
+// Enlarged lanes of columns that read a pixel and its right neighbour, four
+// columns a step in AVX2 (see EnlargeBlit); returns how many it did.
+__attribute__((target("avx2"))) size_t PairLanesAvx2(uint16_t* h, const uint32_t* px, const int32_t* i0,
+                                                     const uint16_t* wt, size_t n) {
+    size_t cx = 0;
+    for (; cx + 4 <= n; cx += 4) {
+        // The pairs of columns cx, cx + 1 and cx + 2, cx + 3, weighted.
+        const __m128i u = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx])),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx + 1])));
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx + 2])),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx + 3])));
+        const __m256i a = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(u),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + cx * 8)));
+        const __m256i b = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(v),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt + cx * 8 + 16)));
+        // Per 128-bit half: columns cx, cx + 2 (low) and cx + 1, cx + 3 (high).
+        const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + cx * 4), _mm256_permute4x64_epi64(sum, 0xD8));
+    }
+    return cx;
+}
+#endif
+
+// Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
+// sums (the X lane set so that it rounds to 255), and each output row blends
+// its one or two source rows' lanes straight into the surface. The integer
+// sums are those of every tap pair per pixel, so the output is too.
+template <typename At>
+int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB, At at, int64_t X0,
+                    int64_t X1, int64_t Y0, int64_t Y1, int32_t planeWidth, int32_t planeHeight, double z) {
+    static Taps colTaps, rowTaps;
+    BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
+    BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
+    const size_t n = size_t(X1 - X0);
+    // Per column: its two source pixels and their weights (four of each, one
+    // per lane), once per redraw.
+    static std::vector<int32_t> i0, i1;
+    static std::vector<uint16_t> w;
+    i0.resize(n), i1.resize(n), w.resize(n * 8);
+    // Whether every column reads a pixel and its right neighbour: a column
+    // whose two taps are one pixel (an edge) has it weighted whole, and a
+    // neighbour weighted nothing.
+    bool paired = true;
+    for (size_t cx = 0; cx < n; ++cx) {
+        const int32_t j = colTaps.begin[cx];
+        int32_t a = colTaps.weight[j], b = colTaps.weight[j + 1];
+        i0[cx] = colTaps.index[j], i1[cx] = colTaps.index[j + 1];
+        if (i1[cx] == i0[cx]) a += b, b = 0;
+        else if (i1[cx] != i0[cx] + 1) paired = false;
+        for (int k = 0; k < 4; ++k) w[cx * 8 + k] = uint16_t(a), w[cx * 8 + 4 + k] = uint16_t(b);
+    }
+    // The two live source rows' lanes, by the parity of the row: an output
+    // row reads two neighbouring rows (or one), so neither evicts the other.
+    static std::vector<uint16_t> lanes[2];
+    static std::vector<uint32_t> pixels;
+    int32_t laneRow[2] = {-1, -1};
+    for (auto& l : lanes)
+        if (l.size() < n * 4) l.resize(n * 4);
+    // The source columns read: only those are interleaved.
+    const size_t used0 = size_t(*std::min_element(i0.begin(), i0.end()));
+    const size_t used1 = std::min(size_t(*std::max_element(i1.begin(), i1.end())) + 1, size_t(planeWidth));
+    // One pixel to spare past the row, for the neighbour weighted nothing.
+    pixels.assign(size_t(planeWidth) + 1, 0);
+    const size_t stride = size_t(planeWidth);
+    auto rowLanes = [&](int32_t index) -> const uint16_t* {
+        const int k = index & 1;
+        if (laneRow[k] == index) return lanes[k].data();
+        laneRow[k] = index;
+        uint16_t* h = lanes[k].data();
+        const size_t src = size_t(index) * stride;
+        // The row as BGRX pixels first, so that a column loads its two
+        // pixels at once; X is 255, whose sum 65280 rounds to 255.
+        uint32_t* px = pixels.data();
+        Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
+                   planeB + src + used0, used1 - used0);
+        const uint16_t* wt = w.data();
+#if defined(__SSE2__)
+        if (paired) {
+            // Each product is at most 255 x 256, so 16 bits hold it, and the
+            // two taps' sum at most 65280. Two columns at a time.
+            const __m128i zero = _mm_setzero_si128();
+            auto column = [&](size_t cx) {
+                const __m128i pq = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + i0[cx]));
+                return _mm_mullo_epi16(_mm_unpacklo_epi8(pq, zero),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt + cx * 8)));
+            };
+            size_t cx = 0;
+#if defined(QUILLON_AVX2_PAIRS)
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2) cx = PairLanesAvx2(h, px, i0.data(), wt, n);
+#endif
+            for (; cx + 2 <= n; cx += 2) {
+                const __m128i a = column(cx), b = column(cx + 1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(h + cx * 4),
+                                 _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+            }
+            if (cx < n) {
+                const __m128i a = column(cx);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(h + cx * 4), _mm_add_epi16(a, _mm_srli_si128(a, 8)));
+            }
+            return h;
+        }
+#endif
+        for (size_t cx = 0; cx < n; ++cx) {
+            const uint32_t p = px[i0[cx]], q = px[i1[cx]];
+            for (int c = 0; c < 4; ++c)
+                h[cx * 4 + c] =
+                    uint16_t(wt[cx * 8 + c] * (p >> (8 * c) & 255) + wt[cx * 8 + 4 + c] * (q >> (8 * c) & 255));
+        }
+        return h;
+    };
+    // An output row whose source rows and weights are those of the row above
+    // (most rows of an enlarged pixel) is that row again.
+    int32_t prev0 = -1, prev1 = -1;
+    uint16_t prevW0 = 0, prevW1 = 0;
+    for (int64_t Y = Y0; Y < Y1; ++Y) {
+        const int64_t ry = Y - Y0;
+        const int32_t j = rowTaps.begin[ry];
+        int32_t s0 = rowTaps.index[j], s1 = rowTaps.index[j + 1];
+        uint16_t v0 = uint16_t(rowTaps.weight[j]), v1 = uint16_t(rowTaps.weight[j + 1]);
+        // Only taps that weigh something are read.
+        if (v0 == 0) s0 = s1, v0 = v1, v1 = 0;
+        if (v1 == 0) s1 = -1;
+        if (Y > Y0 && s0 == prev0 && s1 == prev1 && v0 == prevW0 && v1 == prevW1) {
+            std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
+            continue;
+        }
+        prev0 = s0, prev1 = s1, prevW0 = v0, prevW1 = v1;
+        const uint16_t* a = rowLanes(s0);
+        if (s1 < 0)
+            RoundRow(at(X0, Y), a, n * 4);
+        else
+            BlendRows(at(X0, Y), a, rowLanes(s1), v0, v1, n * 4);
+    }
+    return int32_t((X1 - X0) * (Y1 - Y0));
 }
 
 }  // namespace
@@ -164,127 +390,115 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
 
-    // Separable: each source row is scaled across once into a row of
-    // column sums (kept while output rows still read it), and each output
-    // row adds up its source rows' sums. The integer sums are the same as
-    // summing every tap pair per pixel, so the output is too.
+    if (z > 1.0) return EnlargeBlit(planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth, planeHeight, z);
+
+    // Reduced, and separable: each output row first sums its source rows
+    // down, in place along the rows (a fixed weight per source row, so whole
+    // rows at a time), then sums those across for its columns. The integer
+    // sums are the same as summing every tap pair per pixel, so the output
+    // is too.
     static Taps colTaps, rowTaps;
     BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
     BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
     const size_t n = size_t(X1 - X0);
-    // A few source rows are live at a time: two when enlarged, about
-    // 1 / zoom + 1 when reduced.
-    constexpr int kSlots = 32;
-    static std::vector<uint32_t> sums[kSlots];
-    static int32_t slotRow[kSlots];
-    static std::vector<uint32_t> acc;
-    for (int k = 0; k < kSlots; ++k) {
-        slotRow[k] = -1;
-        if (sums[k].size() < n * 3) sums[k].resize(n * 3);
+    // The source columns read, and their offsets from the first of them.
+    const int32_t lo = colTaps.index.front(), hi = colTaps.index.back();
+    const size_t m = size_t(hi - lo + 1);
+    static std::vector<int32_t> first, idx;
+    idx.resize(colTaps.index.size());
+    for (size_t j = 0; j < idx.size(); ++j) idx[j] = colTaps.index[j] - lo;
+    // The common case of a fixed tap count (2 to 8) on consecutive source
+    // pixels: `uniform` is that count, 0 otherwise.
+    int32_t uniform = colTaps.begin[1] - colTaps.begin[0];
+    first.resize(n);
+    for (size_t cx = 0; cx < n && uniform > 0; ++cx) {
+        const int32_t j0 = colTaps.begin[cx];
+        if (colTaps.begin[cx + 1] - j0 != uniform) uniform = 0;
+        first[cx] = idx[j0];
+        for (int32_t t = 1; t < uniform; ++t)
+            if (idx[j0 + t] != first[cx] + t) uniform = 0;
     }
-    if (acc.size() < n * 3) acc.resize(n * 3);
-    // Reduced, the common case of a fixed tap count (2 to 8) on consecutive
-    // source pixels: `uniform` is that count, 0 otherwise.
-    static std::vector<int32_t> first;
-    int32_t uniform = 0;
-    if (z < 1.0 && n > 0) {
-        uniform = colTaps.begin[1] - colTaps.begin[0];
-        first.resize(n);
-        for (size_t cx = 0; cx < n && uniform > 0; ++cx) {
-            const int32_t j0 = colTaps.begin[cx];
-            if (colTaps.begin[cx + 1] - j0 != uniform) uniform = 0;
-            first[cx] = colTaps.index[j0];
-            for (int32_t t = 1; t < uniform; ++t)
-                if (colTaps.index[j0 + t] != first[cx] + t) uniform = 0;
-        }
-        if (uniform < 2 || uniform > 8) uniform = 0;
+    if (uniform < 2 || uniform > 8) uniform = 0;
+    // Taps at a fixed stride of `uniform` (a zoom of 1 / uniform): their
+    // weights laid out tap by tap.
+    bool strided = uniform > 0;
+    for (size_t cx = 0; cx < n && strided; ++cx) strided = first[cx] == first[0] + int32_t(cx) * uniform;
+    static std::vector<uint16_t> inOrder;
+    static std::vector<uint32_t> prod;
+    if (strided) {
+        inOrder.resize(n * size_t(uniform));
+        for (size_t j = 0; j < inOrder.size(); ++j) inOrder[j] = uint16_t(colTaps.weight[j]);
+        if (uniform > 2) prod.resize(inOrder.size());
     }
-    int nextSlot = 0;
-    auto rowSums = [&](int32_t index) -> const uint32_t* {
-        for (int k = 0; k < kSlots; ++k)
-            if (slotRow[k] == index) return sums[k].data();
-        // Rows come in rising order: the oldest slot is the one to reuse.
-        const int k = nextSlot;
-        nextSlot = (nextSlot + 1) % kSlots;
-        slotRow[k] = index;
-        uint32_t* sr = sums[k].data();
-        uint32_t* sg = sr + n;
-        uint32_t* sb = sg + n;
-        const size_t src = size_t(index) * stride;
-        const uint8_t* r = planeR + src;
-        const uint8_t* g = planeG + src;
-        const uint8_t* b = planeB + src;
-        const int32_t* begin = colTaps.begin.data();
-        const int32_t* idx = colTaps.index.data();
-        const int32_t* wt = colTaps.weight.data();
-        if (z > 1.0) {
-            // Enlarged: two taps per column, and neighbouring columns read
-            // the same pair of source pixels, so the pair is loaded once.
-            int32_t p0 = -1, p1 = -1;
-            uint32_t r0 = 0, r1 = 0, g0 = 0, g1 = 0, b0 = 0, b1 = 0;
-            for (size_t cx = 0; cx < n; ++cx) {
-                const int32_t j = begin[cx];
-                const uint32_t w0 = uint32_t(wt[j]), w1 = uint32_t(wt[j + 1]);
-                const int32_t i0 = idx[j], i1 = idx[j + 1];
-                if (i0 != p0 || i1 != p1) {
-                    p0 = i0;
-                    p1 = i1;
-                    r0 = r[i0], r1 = r[i1], g0 = g[i0], g1 = g[i1], b0 = b[i0], b1 = b[i1];
-                }
-                sr[cx] = w0 * r0 + w1 * r1;
-                sg[cx] = w0 * g0 + w1 * g1;
-                sb[cx] = w0 * b0 + w1 * b1;
-            }
-            return sr;
-        }
-        if (uniform > 0) {
-            // Reduced with the same number of taps on consecutive source
-            // pixels for every column: one channel at a time, the taps unrolled.
-            for (auto [out, p] : {std::pair{sr, r}, std::pair{sg, g}, std::pair{sb, b}}) switch (uniform) {
-                    case 2: ReduceAcross<2>(out, p, first.data(), wt, n); break;
-                    case 3: ReduceAcross<3>(out, p, first.data(), wt, n); break;
-                    case 4: ReduceAcross<4>(out, p, first.data(), wt, n); break;
-                    case 5: ReduceAcross<5>(out, p, first.data(), wt, n); break;
-                    case 6: ReduceAcross<6>(out, p, first.data(), wt, n); break;
-                    case 7: ReduceAcross<7>(out, p, first.data(), wt, n); break;
-                    default: ReduceAcross<8>(out, p, first.data(), wt, n); break;
-                }
-            return sr;
-        }
-        for (size_t cx = 0; cx < n; ++cx) {
-            uint32_t vr = 0, vg = 0, vb = 0;
-            for (int32_t j = begin[cx]; j < begin[cx + 1]; ++j) {
-                const uint32_t w = uint32_t(wt[j]);
-                const int32_t i = idx[j];
-                vr += w * r[i];
-                vg += w * g[i];
-                vb += w * b[i];
-            }
-            sr[cx] = vr;
-            sg[cx] = vg;
-            sb[cx] = vb;
-        }
-        return sr;
-    };
-    // An output row whose source rows and weights are those of the row above
-    // (most rows of an enlarged pixel) is that row again.
-    static std::vector<std::pair<int32_t, uint32_t>> taps, above;
+    static std::vector<uint16_t> down;
+    static std::vector<uint32_t> across;
+    if (down.size() < m * 3) down.resize(m * 3);
+    if (across.size() < n * 3) across.resize(n * 3);
+    const int32_t* wt = colTaps.weight.data();
     for (int64_t Y = Y0; Y < Y1; ++Y) {
         const int64_t ry = Y - Y0;
-        taps.clear();
-        for (int32_t k = rowTaps.begin[ry]; k < rowTaps.begin[ry + 1]; ++k)
-            if (rowTaps.weight[k] != 0) taps.emplace_back(rowTaps.index[k], uint32_t(rowTaps.weight[k]));
-        if (Y > Y0 && taps == above) {
-            std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
-            continue;
+        // The source rows that weigh something, two at a time.
+        bool firstTap = true;
+        int32_t k = rowTaps.begin[ry];
+        const int32_t end = rowTaps.begin[ry + 1];
+        auto next = [&]() {
+            while (k < end && rowTaps.weight[k] == 0) ++k;
+            return k < end ? k++ : -1;
+        };
+        for (int32_t t = next(); t >= 0; t = next()) {
+            const uint16_t wy = uint16_t(rowTaps.weight[t]);
+            const size_t src = size_t(rowTaps.index[t]) * stride + size_t(lo);
+            const int32_t t2 = next();
+            const uint8_t* planes[3] = {planeR, planeG, planeB};
+            for (int c = 0; c < 3; ++c) {
+                uint16_t* sum = down.data() + size_t(c) * m;
+                if (t2 < 0) {
+                    AccumulateRow(sum, planes[c] + src, wy, m, firstTap);
+                } else {
+                    const size_t src2 = size_t(rowTaps.index[t2]) * stride + size_t(lo);
+                    AccumulateRows(sum, planes[c] + src, planes[c] + src2, wy, uint16_t(rowTaps.weight[t2]), m,
+                                   firstTap);
+                }
+            }
+            firstTap = false;
+            if (t2 < 0) break;
         }
-        std::swap(taps, above);
-        uint32_t* ar = acc.data();
-        uint32_t* ag = ar + n;
-        uint32_t* ab = ag + n;
-        std::fill(ar, ar + n * 3, 0);
-        for (const auto& [index, wy] : above) AddScaled(ar, rowSums(index), wy, n * 3);
-        RoundInterleave(at(X0, Y), ar, ag, ab, n);
+        for (int c = 0; c < 3; ++c) {
+            const uint16_t* p = down.data() + size_t(c) * m;
+            uint32_t* out = across.data() + size_t(c) * n;
+            if (strided) {
+                const uint16_t* q = p + first[0];
+                if (uniform > 2) Products(prod.data(), q, inOrder.data(), prod.size());
+                switch (uniform) {
+                    case 2: ReduceHalf(out, q, inOrder.data(), n); break;
+                    case 3: ReduceStrided<3>(out, prod.data(), n); break;
+                    case 4: ReduceStrided<4>(out, prod.data(), n); break;
+                    case 5: ReduceStrided<5>(out, prod.data(), n); break;
+                    case 6: ReduceStrided<6>(out, prod.data(), n); break;
+                    case 7: ReduceStrided<7>(out, prod.data(), n); break;
+                    default: ReduceStrided<8>(out, prod.data(), n); break;
+                }
+                continue;
+            }
+            switch (uniform) {
+                case 0:
+                    for (size_t cx = 0; cx < n; ++cx) {
+                        uint32_t v = 0;
+                        for (int32_t j = colTaps.begin[cx]; j < colTaps.begin[cx + 1]; ++j)
+                            v += uint32_t(wt[j]) * p[idx[j]];
+                        out[cx] = v;
+                    }
+                    break;
+                case 2: ReduceAcross<2>(out, p, first.data(), wt, n); break;
+                case 3: ReduceAcross<3>(out, p, first.data(), wt, n); break;
+                case 4: ReduceAcross<4>(out, p, first.data(), wt, n); break;
+                case 5: ReduceAcross<5>(out, p, first.data(), wt, n); break;
+                case 6: ReduceAcross<6>(out, p, first.data(), wt, n); break;
+                case 7: ReduceAcross<7>(out, p, first.data(), wt, n); break;
+                default: ReduceAcross<8>(out, p, first.data(), wt, n); break;
+            }
+        }
+        RoundInterleave(at(X0, Y), across.data(), across.data() + n, across.data() + 2 * n, n);
     }
     return int32_t((X1 - X0) * (Y1 - Y0));
 }

@@ -30,7 +30,9 @@ inline int PaperLoss(const PaintState& st, int32_t x, int32_t y) {
 // One channel of a row in mode 0: out = ((255 - a) v + a q) div 255 where a
 // is not 0; out keeps its value where a is 0. Each product is below 65536, so
 // the division is (m + 1 + (m >> 8)) >> 8 in 16-bit lanes.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
 #endif
 void MixRow(uint8_t* out, const uint8_t* v, const uint8_t* a, uint16_t q, size_t n) {

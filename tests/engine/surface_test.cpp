@@ -220,7 +220,7 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
     const int W = 53, H = 41;
     std::vector<uint8_t> r(size_t(W) * H), g(r.size()), b(r.size());
     for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
-    for (float zoom : {0.05f, 0.2f, 0.3f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 3.7f, 6.0f}) {
+    for (float zoom : {0.05f, 0.125f, 0.2f, 0.25f, 0.3f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 3.7f, 6.0f}) {
         const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
         // A 40 x 30 surface showing the zoomed image from an origin.
         const int64_t ox = zw / 3, oy = -3;
@@ -250,6 +250,28 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
                 ASSERT_EQ(px[3], 255);
             }
     }
+}
+
+// So far reduced that no source pixel weighs anything after rounding: the
+// first source pixel a surface pixel covers takes the whole weight.
+TEST(SmoothBlit, TinyZoomShowsTheFirstCoveredPixel) {
+    std::mt19937 rng(5);
+    const int W = 1200, H = 1200;
+    const float zoom = 0.0018f;
+    std::vector<uint8_t> r(size_t(W) * H), g(r.size()), b(r.size());
+    for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
+    const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
+    ASSERT_EQ(zw, 2);
+    std::vector<uint8_t> surface(size_t(zw) * zh * 4, 0);
+    q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 0, 0, W, H, W, H, zw, zh, zw, zw, zh, 0, 0, zoom);
+    for (int Y = 0; Y < zh; ++Y)
+        for (int X = 0; X < zw; ++X) {
+            const size_t i = size_t(std::floor(Y / double(zoom))) * W + size_t(std::floor(X / double(zoom)));
+            const uint8_t* px = &surface[(size_t(Y) * zw + X) * 4];
+            EXPECT_EQ(px[2], r[i]) << X << "," << Y;
+            EXPECT_EQ(px[1], g[i]) << X << "," << Y;
+            EXPECT_EQ(px[0], b[i]) << X << "," << Y;
+        }
 }
 
 TEST(SmoothBlit, NeverWritesOutsideTheSurface) {
