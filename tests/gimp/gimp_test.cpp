@@ -11,6 +11,9 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <unistd.h>
+
 class GimpTest : public QObject {
     Q_OBJECT
 
@@ -261,9 +264,13 @@ private slots:
         env.insert("GIMP2_DIRECTORY", Path("gimp"));
         env.remove("QT_QPA_PLATFORM");
         gimp.setProcessEnvironment(env);
+        // GIMP and its plug-ins in a process group of their own, so that
+        // whatever of it outlives GIMP (its Script-Fu server may) is ended too.
+        gimp.setChildProcessModifier([] { ::setsid(); });
         gimp.start("gimp", {"-f", "-s", "-b",
                             QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
         QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
+        const qint64 group = gimp.processId();
         QTcpSocket server;
         auto stop = qScopeGuard([&] {
             // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
@@ -275,6 +282,7 @@ private slots:
                 gimp.kill();
                 gimp.waitForFinished(10000);
             }
+            if (group > 0) ::kill(-pid_t(group), SIGTERM);
             xvfb.kill();
             xvfb.waitForFinished(10000);
         });
