@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "platform/picture_io.h"
+#include "platform/safe_write.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,11 +151,11 @@ void FileHost::ChooseOutputFormat() {
         outputProblem_ = QString("Quillon can't write %1 pictures").arg(QString(format).toUpper());
         return;
     }
-    if (const QString problem = CheckOutputFile(out); !problem.isEmpty()) {
-        outputProblem_ = problem.mid(QString("cannot write %1: ").arg(out).size());
-        // Only the kind of file is final; a read-only file or folder may be
-        // mended while the user paints, so the write is tried again then.
-        if (problem.contains("read-only")) outputFormat_ = format;
+    if (const std::string problem = CheckOutputPath(QFile::encodeName(out).toStdString()); !problem.empty()) {
+        outputProblem_ = QString::fromStdString(problem);
+        // Only the kind of file is final; a read-only file may be mended
+        // while the user paints, so the write is tried again then.
+        if (problem == kReadOnlyFile) outputFormat_ = format;
         return;
     }
     outputFormat_ = format;

@@ -119,7 +119,7 @@ std::string CheckOutputPath(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return KindOf(st.st_mode);
     // Checked by the mode bits, not access(): the superuser may write
     // anything, but a file its owner made read-only is not to be replaced.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "the file is read-only";
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kReadOnlyFile;
     return {};
 }
 

@@ -13,6 +13,9 @@ namespace quillon {
 // set when the path can't be resolved.
 std::string ResolveOutputPath(const std::string& path, std::string* why);
 
+// The reason CheckOutputPath gives for a file without write permission.
+inline constexpr const char* kReadOnlyFile = "the file is read-only";
+
 // Empty when `path` may be written: it does not exist yet, or is a regular
 // file with a write permission bit set. Otherwise the reason ("it is a
 // directory", "it is a device node", "it is read-only", ...).
