@@ -2,29 +2,190 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillon {
 namespace {
 float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 // std::lround of a value in 0..255: v - floor(v) is exact there, so the
-// half test is too.
+// half test is too. Truncation is the floor for v >= 0, and for v in
+// (-0.5, 0) both ways give 0: no libm call, and it vectorises.
 inline int RoundHalfAway(double v) {
-    const double f = std::floor(v);
-    return int(f) + (v - f >= 0.5 ? 1 : 0);
+    const int f = int(v);
+    return f + (v - f >= 0.5 ? 1 : 0);
 }
 
-// old + (full (255 - old) + 127) div 255 over a run of bytes, in 16-bit lanes.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void FillSolid(uint8_t* p, size_t n, uint16_t full) {
-    for (size_t i = 0; i < n; ++i) {
+// floor and ceil of a value well inside the int32 range, inline (without
+// SSE4.1 the library calls cost more than the rest of a row's span).
+inline double FloorOf(double v) {
+    const double t = double(int32_t(v));
+    return t > v ? t - 1 : t;
+}
+inline double CeilOf(double v) {
+    const double t = double(int32_t(v));
+    return t < v ? t + 1 : t;
+}
+
+// old + (full (255 - old) + 127) div 255 over a run of bytes, in 16-bit
+// lanes, in blocks of 16. Dab rows are short, so the last part block goes
+// through a copy rather than a byte-at-a-time loop.
+inline void FillBlock(uint8_t* p, uint16_t full) {
+    for (int i = 0; i < 16; ++i) {
         const uint16_t old = p[i];
         const uint16_t m = uint16_t(full * (255 - old) + 127);
         p[i] = uint8_t(old + ((m + 1 + (m >> 8)) >> 8));
     }
 }
+
+// Whole blocks of 16 from p on, n bytes of them wanted: the bytes past the
+// n-th are put back as they were. The caller makes sure that 16 bytes past
+// the n-th are still inside the plane.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void FillSolid(uint8_t* p, size_t n, uint16_t full) {
+    uint8_t keep[16];
+    std::memcpy(keep, p + n, 16);
+    for (size_t i = 0; i < n; i += 16) FillBlock(p + i, full);
+    std::memcpy(p + n, keep, 16);
+}
+
+// The same for a run that ends too near the end of the plane for that.
+void FillSolidAtEnd(uint8_t* p, size_t n, uint16_t full) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) FillBlock(p + i, full);
+    if (i < n) {
+        uint8_t last[16] = {};
+        std::memcpy(last, p + i, n - i);
+        FillBlock(last, full);
+        std::memcpy(p + i, last, n - i);
+    }
+}
+
+// A dab row: the pixels within reach, rlo..rhi, and those of full weight,
+// ilo..ihi (ilo > ihi when there are none).
+struct DabRow {
+    int32_t rlo, rhi, ilo, ihi;
+};
+
+// Settles the span of x in [x0, x1] with `inside(d2(x))` from estimates lo
+// and hi near its ends (both within [x0 - 1, x1 + 1]). d2 grows with
+// |x + 0.5 - cx|, so the pixels within a distance form one span of the row.
+// lo > hi on return when the span is empty.
+template <typename Inside>
+inline void SettleSpan(int32_t& lo, int32_t& hi, int32_t x0, int32_t x1, double cx, double dy2, Inside inside) {
+    auto d2 = [&](int32_t x) {
+        const double dx = x + 0.5 - cx;
+        return dx * dx + dy2;
+    };
+    // An end that had to move in is settled: the pixel beyond it was just
+    // found outside. One that did not may reach farther.
+    const int32_t lo0 = lo, hi0 = hi;
+    while (lo <= hi && !inside(d2(lo))) ++lo;
+    while (hi >= lo && !inside(d2(hi))) --hi;
+    if (lo > hi) return;
+    if (lo == lo0)
+        while (lo > x0 && inside(d2(lo - 1))) --lo;
+    if (hi == hi0)
+        while (hi < x1 && inside(d2(hi + 1))) ++hi;
+    lo = std::max(lo, x0);
+    hi = std::min(hi, x1);
+}
+
+// The estimates of a span's ends from the circle's half-width. Clamping to
+// whole bounds first gives the same as after, and keeps the value in range
+// for the inline floor.
+inline void EstimateSpan(double cxm, double half, int32_t x0, int32_t x1, int32_t& lo, int32_t& hi) {
+    lo = int32_t(FloorOf(std::clamp(cxm - half, double(x0) - 1, double(x1) + 1)));
+    hi = int32_t(CeilOf(std::clamp(cxm + half, double(x0) - 1, double(x1) + 1)));
+}
+
+struct DabShape {
+    double cx, cy, reach2, inner2;
+    int32_t x0, x1;
+    bool inReach(double v) const { return v < reach2; }
+    bool inInner(double v) const { return v <= inner2; }
+};
+
+// One row's spans, one pixel row at a time.
+inline void RowSpans(const DabShape& d, int32_t y, DabRow& s) {
+    const double dy = y + 0.5 - d.cy;
+    const double dy2 = dy * dy;
+    EstimateSpan(d.cx - 0.5, std::sqrt(std::max(0.0, d.reach2 - dy2)), d.x0, d.x1, s.rlo, s.rhi);
+    SettleSpan(s.rlo, s.rhi, d.x0, d.x1, d.cx, dy2, [&](double v) { return d.inReach(v); });
+    if (s.rlo > s.rhi) return;
+    EstimateSpan(d.cx - 0.5, std::sqrt(std::max(0.0, d.inner2 - dy2)), d.x0, d.x1, s.ilo, s.ihi);
+    SettleSpan(s.ilo, s.ihi, d.x0, d.x1, d.cx, dy2, [&](double v) { return d.inInner(v); });
+    if (s.ilo > s.ihi) s.ilo = s.rhi + 1, s.ihi = s.rhi;  // no full-weight part in this row
+}
+
+#if defined(__SSE2__)
+// Two rows' spans at once. The estimate of an end is nearly always one pixel
+// outside the span, with the next pixel inside; those four tests for each
+// span are made for both rows together, and a row where any fails settles
+// its spans one pixel at a time as above. The arithmetic is the same, lane
+// by lane, so the spans are too.
+inline void RowPairSpans(const DabShape& d, int32_t y, DabRow* s) {
+    const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    const __m128d cx = _mm_set1_pd(d.cx), cxm = _mm_set1_pd(d.cx - 0.5);
+    const __m128d lowB = _mm_set1_pd(double(d.x0) - 1), highB = _mm_set1_pd(double(d.x1) + 1);
+    const __m128d dy = _mm_sub_pd(_mm_add_pd(_mm_set_pd(double(y + 1), double(y)), half), _mm_set1_pd(d.cy));
+    const __m128d dy2 = _mm_mul_pd(dy, dy);
+    auto d2 = [&](__m128d x) {
+        const __m128d dx = _mm_sub_pd(_mm_add_pd(x, half), cx);
+        return _mm_add_pd(_mm_mul_pd(dx, dx), dy2);
+    };
+    auto ends = [&](double limit2, bool strict, __m128d& lo, __m128d& hi) {
+        const __m128d h = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(_mm_set1_pd(limit2), dy2), zero));
+        const __m128d a = _mm_min_pd(_mm_max_pd(_mm_sub_pd(cxm, h), lowB), highB);
+        const __m128d b = _mm_min_pd(_mm_max_pd(_mm_add_pd(cxm, h), lowB), highB);
+        const __m128d ta = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)), tb = _mm_cvtepi32_pd(_mm_cvttpd_epi32(b));
+        lo = _mm_sub_pd(ta, _mm_and_pd(_mm_cmpgt_pd(ta, a), one));  // floor
+        hi = _mm_add_pd(tb, _mm_and_pd(_mm_cmplt_pd(tb, b), one));  // ceil
+        const __m128d L = _mm_set1_pd(limit2);
+        auto in = [&](__m128d v) { return strict ? _mm_cmplt_pd(v, L) : _mm_cmple_pd(v, L); };
+        // Bits per lane: the estimate outside, its inner neighbour inside,
+        // at both ends, and at least one pixel between those neighbours.
+        const __m128d ok = _mm_and_pd(
+            _mm_and_pd(_mm_andnot_pd(in(d2(lo)), in(d2(_mm_add_pd(lo, one)))),
+                       _mm_andnot_pd(in(d2(hi)), in(d2(_mm_sub_pd(hi, one))))),
+            _mm_cmple_pd(_mm_add_pd(lo, one), _mm_sub_pd(hi, one)));
+        return _mm_movemask_pd(ok);
+    };
+    __m128d rlo, rhi, ilo, ihi;
+    const int reachOk = ends(d.reach2, true, rlo, rhi);
+    const int innerOk = ends(d.inner2, false, ilo, ihi);
+    alignas(16) int32_t rl[4], rh[4], il[4], ih[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rl), _mm_cvttpd_epi32(rlo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rh), _mm_cvttpd_epi32(rhi));
+    _mm_store_si128(reinterpret_cast<__m128i*>(il), _mm_cvttpd_epi32(ilo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ih), _mm_cvttpd_epi32(ihi));
+    for (int k = 0; k < 2; ++k) {
+        DabRow& r = s[k];
+        if (!(reachOk >> k & 1)) {
+            RowSpans(d, y + k, r);
+            continue;
+        }
+        r.rlo = std::max(rl[k] + 1, d.x0);
+        r.rhi = std::min(rh[k] - 1, d.x1);
+        if (innerOk >> k & 1) {
+            r.ilo = std::max(il[k] + 1, d.x0);
+            r.ihi = std::min(ih[k] - 1, d.x1);
+        } else {
+            const double dyk = (y + k) + 0.5 - d.cy;
+            r.ilo = il[k];
+            r.ihi = ih[k];
+            SettleSpan(r.ilo, r.ihi, d.x0, d.x1, d.cx, dyk * dyk, [&](double v) { return d.inInner(v); });
+            if (r.ilo > r.ihi) r.ilo = r.rhi + 1, r.ihi = r.rhi;
+        }
+    }
+}
+#endif
 }  // namespace
 
 void HSV_To_RGB(float& r, float& g, float& b, float h, float s, float v) {
@@ -96,46 +257,44 @@ void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float
     const double inner = r - 0.5;  // full weight inside this distance
     const double inner2 = inner * inner, reach2 = reach * reach;
     const int full = int(std::lround(255.0 * amount));
-    for (int32_t y = y0; y <= y1; ++y) {
-        uint8_t* row = plane + size_t(y) * size_t(width);
-        const double dy = y + 0.5 - cy;
-        const double dy2 = dy * dy;
-        // Squared distance of a pixel centre; it grows with |x + 0.5 - cx|, so
-        // the pixels within a distance form one span of the row.
-        auto d2 = [&](int32_t x) {
-            const double dx = x + 0.5 - cx;
-            return dx * dx + dy2;
-        };
-        // The span of x in [x0, x1] with `inside(d2(x))`, found from the
-        // circle's half-width and settled on the exact test at both ends.
-        auto span = [&](double limit2, auto inside, int32_t& lo, int32_t& hi) {
-            const double half = std::sqrt(std::max(0.0, limit2 - dy2));
-            lo = int32_t(std::clamp(std::floor(cx - 0.5 - half), double(x0) - 1, double(x1) + 1));
-            hi = int32_t(std::clamp(std::ceil(cx - 0.5 + half), double(x0) - 1, double(x1) + 1));
-            while (lo <= hi && !inside(d2(lo))) ++lo;
-            while (hi >= lo && !inside(d2(hi))) --hi;
-            if (lo > hi) return;
-            while (lo > x0 && inside(d2(lo - 1))) --lo;
-            while (hi < x1 && inside(d2(hi + 1))) ++hi;
-            lo = std::max(lo, x0);
-            hi = std::min(hi, x1);
-        };
-        int32_t rlo, rhi, ilo, ihi;
-        span(reach2, [&](double v) { return v < reach2; }, rlo, rhi);
-        if (rlo > rhi) continue;
-        span(inner2, [&](double v) { return v <= inner2; }, ilo, ihi);
-        if (ilo > ihi) ilo = rhi + 1, ihi = rhi;  // no full-weight part in this row
-        auto rim = [&](int32_t x) {
-            const int old = row[x];
-            const double w = reach - std::sqrt(d2(x));  // 0..1 across the rim
-            row[x] = uint8_t(old + RoundHalfAway((255 - old) * amount * w));
-        };
-        for (int32_t x = rlo; x < ilo; ++x) rim(x);
-        // The solid interior: old + (full (255 - old) + 127) div 255, each
-        // numerator below 65535, so the division is (m + 1 + (m >> 8)) >> 8.
-        const int32_t solid0 = std::max(ilo, rlo), solid1 = std::min(ihi, rhi);
-        if (solid1 >= solid0) FillSolid(row + solid0, size_t(solid1 - solid0 + 1), uint16_t(full));
-        for (int32_t x = std::max(ihi + 1, rlo); x <= rhi; ++x) rim(x);
+    // Rows in blocks: first every row's spans, whose square roots and
+    // settling tests do not wait on one another, then the writes.
+    constexpr int32_t kBlock = 64;
+    const size_t planeBytes = size_t(width) * size_t(height);
+    DabRow rows[kBlock];
+    const DabShape shape{cx, cy, reach2, inner2, x0, x1};
+    for (int32_t yb = y0; yb <= y1; yb += kBlock) {
+        const int32_t ye = int32_t(std::min<int64_t>(y1, int64_t(yb) + kBlock - 1));
+        int32_t y = yb;
+#if defined(__SSE2__)
+        for (; y < ye; y += 2) RowPairSpans(shape, y, rows + (y - yb));
+#endif
+        for (; y <= ye; ++y) RowSpans(shape, y, rows[y - yb]);
+        for (int32_t y = yb; y <= ye; ++y) {
+            const DabRow& s = rows[y - yb];
+            if (s.rlo > s.rhi) continue;
+            uint8_t* row = plane + size_t(y) * size_t(width);
+            const double dy = y + 0.5 - cy;
+            const double dy2 = dy * dy;
+            auto rim = [&](int32_t x) {
+                const int old = row[x];
+                const double dx = x + 0.5 - cx;
+                const double w = reach - std::sqrt(dx * dx + dy2);  // 0..1 across the rim
+                row[x] = uint8_t(old + RoundHalfAway((255 - old) * amount * w));
+            };
+            for (int32_t x = s.rlo; x < s.ilo; ++x) rim(x);
+            // The solid interior: old + (full (255 - old) + 127) div 255, each
+            // numerator below 65535, so the division is (m + 1 + (m >> 8)) >> 8.
+            const int32_t solid0 = std::max(s.ilo, s.rlo), solid1 = std::min(s.ihi, s.rhi);
+            if (solid1 >= solid0) {
+                const size_t n = size_t(solid1 - solid0 + 1);
+                if (size_t(row - plane) + size_t(solid1) + 17 <= planeBytes)
+                    FillSolid(row + solid0, n, uint16_t(full));
+                else
+                    FillSolidAtEnd(row + solid0, n, uint16_t(full));
+            }
+            for (int32_t x = std::max(s.ihi + 1, s.rlo); x <= s.rhi; ++x) rim(x);
+        }
     }
 }
 

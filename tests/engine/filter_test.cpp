@@ -107,15 +107,16 @@ void DabPixelByPixel(uint8_t* plane, float cx, float cy, float radius, float str
 
 TEST(AAcpen, RowSpansMatchThePixelByPixelDab) {
     std::mt19937 rng(11);
-    std::uniform_real_distribution<float> pos(-12, 60), rad(0, 20), str(0, 1.2f);
-    std::vector<uint8_t> a(48 * 40), b(48 * 40);
-    for (int i = 0; i < 3000; ++i) {
+    // Radii past 32 make dabs taller than the rows the dab works out at once.
+    std::uniform_real_distribution<float> pos(-12, 90), rad(0, 40), str(0, 1.2f);
+    std::vector<uint8_t> a(48 * 81), b(48 * 81);
+    for (int i = 0; i < 6000; ++i) {
         // Centres on and between pixel edges, radii on half pixels too.
         float cx = pos(rng), cy = pos(rng), radius = rad(rng);
         if (i % 3 == 0) cx = std::round(cx * 2) / 2, cy = std::round(cy * 2) / 2, radius = std::round(radius * 2) / 2;
         const float strength = i % 5 == 0 ? 1.0f : str(rng);
-        AAcpen(a.data(), cx, cy, radius, 255, strength, 48, 40);
-        DabPixelByPixel(b.data(), cx, cy, radius, strength, 48, 40);
+        AAcpen(a.data(), cx, cy, radius, 255, strength, 48, 81);
+        DabPixelByPixel(b.data(), cx, cy, radius, strength, 48, 81);
         ASSERT_EQ(a, b) << cx << "," << cy << " r " << radius << " s " << strength;
         if (i % 50 == 0) std::fill(a.begin(), a.end(), 0), std::fill(b.begin(), b.end(), 0);
     }
