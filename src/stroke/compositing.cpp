@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "display/display_surface.h"
@@ -44,6 +45,70 @@ void MixRow(uint8_t* out, const uint8_t* v, const uint8_t* a, uint16_t q, size_t
     }
 }
 
+// Lanes 0..n-1 of a block of 32 kept, the rest cleared: kBlockMask + 32 - n.
+alignas(64) const uint8_t kBlockMask[64] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+
+// The rows of one span: the committed image (read), and the preview and
+// image rows written, either of which may be null.
+struct SpanRows {
+    const uint8_t* v[3];
+    uint8_t* preview[3];
+    uint8_t* image[3];
+};
+
+// Mode 0 over a span of n pixels in blocks of 32, all three channels of a
+// block together; blocks without opacity are passed over. The last block is
+// a whole one with the lanes past n given no opacity, so they keep their
+// bytes: the caller makes sure 32 bytes of every row, and of `a`, are
+// readable and writable from each block's start.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void MixSpan(const SpanRows& r, const uint8_t* a, const uint8_t* q, size_t n) {
+    for (size_t i = 0; i < n; i += 32) {
+        const uint8_t* mask = kBlockMask + (n - i >= 32 ? 0 : 32 - (n - i));
+        uint8_t am[32];
+        uint64_t any = 0;
+        for (int k = 0; k < 32; ++k) am[k] = a[i + size_t(k)] & mask[k];
+        for (int k = 0; k < 32; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, am + k, 8);
+            any |= w;
+        }
+        if (!any) continue;
+        for (int ch = 0; ch < 3; ++ch) {
+            const uint8_t* v = r.v[ch] + i;
+            uint8_t mixed[32];
+            for (int k = 0; k < 32; ++k) {
+                const uint16_t ak = am[k];
+                const uint16_t m = uint16_t((255 - ak) * v[k] + ak * q[ch]);
+                mixed[k] = uint8_t((m + 1 + (m >> 8)) >> 8);
+            }
+            if (uint8_t* o = r.preview[ch] ? r.preview[ch] + i : nullptr)
+                for (int k = 0; k < 32; ++k) o[k] = am[k] ? mixed[k] : o[k];
+            if (uint8_t* o = r.image[ch] ? r.image[ch] + i : nullptr)
+                for (int k = 0; k < 32; ++k) o[k] = am[k] ? mixed[k] : o[k];
+        }
+    }
+}
+
+// The first and last x in [x0, x1] with a non-zero byte; x0 > x1 if none.
+void TrimZeros(const uint8_t* row, int32_t& x0, int32_t& x1) {
+    auto zeroWord = [row](int32_t x) {
+        uint64_t w;
+        std::memcpy(&w, row + x, 8);
+        return w == 0;
+    };
+    while (x0 + 8 <= x1 + 1 && zeroWord(x0)) x0 += 8;
+    while (x0 <= x1 && row[x0] == 0) ++x0;
+    while (x1 - 7 >= x0 && zeroWord(x1 - 7)) x1 -= 8;
+    while (x1 >= x0 && row[x1] == 0) --x1;
+}
+
 inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
 
 }  // namespace
@@ -81,9 +146,17 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
                              : 0;
         const bool relief = st.BrushRelief > 0;
 
+        // The opacity table, made again only when the opacity changes: it
+        // costs 256 roundings, more than a small box's compositing.
+        static float tableOpacity = std::numeric_limits<float>::quiet_NaN();
+        static uint8_t opacityTable[256];
+        if (!(st.BrushOpacity == tableOpacity)) {
+            for (int c = 0; c < 256; ++c)
+                opacityTable[c] = uint8_t(ClampTo(nearest(float(c) * st.BrushOpacity) / 255, 0, 255));
+            tableOpacity = st.BrushOpacity;
+        }
         uint8_t alpha[256];
-        for (int c = 0; c < 256; ++c)
-            alpha[c] = uint8_t(ClampTo(nearest(float(c) * st.BrushOpacity) / 255, 0, 255));
+        std::memcpy(alpha, opacityTable, 256);
         if (curve) {
             // The curve folded into the opacity table: one lookup per pixel.
             uint8_t shaped[256];
@@ -106,18 +179,25 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
         };
         // At full opacity without curve or paper the opacity is the coverage
         // itself: the coverage row serves as the opacity row.
-        bool identity = !paper;
-        for (int c = 0; c < 256 && identity; ++c) identity = alpha[c] == c;
+        static bool tableIdentity = false;
+        static float identityOpacity = std::numeric_limits<float>::quiet_NaN();
+        if (!(st.BrushOpacity == identityOpacity)) {
+            tableIdentity = true;
+            for (int c = 0; c < 256 && tableIdentity; ++c) tableIdentity = opacityTable[c] == c;
+            identityOpacity = st.BrushOpacity;
+        }
+        bool identity = !paper && tableIdentity;
+        for (int c = 0; c < 256 && identity && curve; ++c) identity = alpha[c] == c;
         // The opacity of each pixel of a row span, 0 where nothing is written.
+        // It has a block of room past the span for the row kernel.
         static std::vector<uint8_t> opacity;
-        opacity.resize(size_t(right - left + 1));
+        opacity.resize(size_t(right - left + 1) + 32);
 
         for (int32_t y = top; y <= bottom; ++y) {
             const uint8_t* fx = st.FxBuffer.row(y);
             // Rows and row ends without coverage write nothing: skip them.
             int32_t x0 = left, x1 = right;
-            while (x0 <= x1 && fx[x0] == 0) ++x0;
-            while (x1 >= x0 && fx[x1] == 0) --x1;
+            TrimZeros(fx, x0, x1);
             if (x0 > x1) continue;
             const uint8_t* a = opacity.data();  // indexed by x - x0
             bool any = false;
@@ -147,6 +227,26 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
                 // Runs of eight or more zero opacities between the strokes
                 // of a row are passed over a word at a time.
                 const size_t n = size_t(x1 - x0 + 1);
+                // Whole blocks of 32 from x0 must lie inside every plane the
+                // kernel touches; only spans at a plane's very end fail that.
+                const size_t blocks = (n + 31) & ~size_t(31);
+                auto roomy = [&](const Plane& p) {
+                    return size_t(y) * size_t(p.width()) + size_t(x0) + blocks <=
+                           size_t(p.width()) * size_t(p.height());
+                };
+                bool whole = !identity || roomy(st.FxBuffer);
+                for (int ch = 0; ch < 3 && whole; ++ch)
+                    whole = roomy(*image[ch]) && (!toPreview || roomy(*preview[ch]));
+                if (whole) {
+                    SpanRows r{};
+                    for (int ch = 0; ch < 3; ++ch) {
+                        r.v[ch] = image[ch]->row(y) + x0;
+                        r.preview[ch] = toPreview ? preview[ch]->row(y) + x0 : nullptr;
+                        r.image[ch] = toImage ? image[ch]->row(y) + x0 : nullptr;
+                    }
+                    MixSpan(r, a, q, n);
+                    continue;
+                }
                 auto zeroWord = [a](size_t i) {
                     uint64_t w;
                     std::memcpy(&w, a + i, 8);
