@@ -112,6 +112,56 @@ struct DabShape {
     bool inInner(double v) const { return v <= inner2; }
 };
 
+// Rim pixels gathered over many rows, then weighted in one tight loop whose
+// square roots do not wait on one another: a row has only a few of them.
+class RimBatch {
+public:
+    RimBatch(uint8_t* plane, double reach, double amount) : plane_(plane), reach_(reach), amount_(amount) {}
+    ~RimBatch() { Flush(); }
+    void Add(size_t offset, double d2) {
+        if (n_ == kSize) Flush();
+        offset_[n_] = offset;
+        d2_[n_] = d2;
+        ++n_;
+    }
+    // old + round((255 - old) x amount x (reach - distance)) for each pixel.
+    void Flush() {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128d reach = _mm_set1_pd(reach_), amount = _mm_set1_pd(amount_), half = _mm_set1_pd(0.5);
+        for (; i + 2 <= n_; i += 2) {
+            uint8_t* p0 = plane_ + offset_[i];
+            uint8_t* p1 = plane_ + offset_[i + 1];
+            const int o0 = *p0, o1 = *p1;
+            const __m128d w = _mm_sub_pd(reach, _mm_sqrt_pd(_mm_loadu_pd(d2_ + i)));
+            const __m128d v = _mm_mul_pd(_mm_mul_pd(_mm_set_pd(255 - o1, 255 - o0), amount), w);
+            const __m128i t = _mm_cvttpd_epi32(v);
+            const __m128d up = _mm_cmpge_pd(_mm_sub_pd(v, _mm_cvtepi32_pd(t)), half);
+            alignas(16) int32_t r[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(r), t);
+            const int ups = _mm_movemask_pd(up);
+            *p0 = uint8_t(o0 + r[0] + (ups & 1));
+            *p1 = uint8_t(o1 + r[1] + (ups >> 1 & 1));
+        }
+#endif
+        for (; i < n_; ++i) {
+            uint8_t* p = plane_ + offset_[i];
+            const int old = *p;
+            const double w = reach_ - std::sqrt(d2_[i]);  // 0..1 across the rim
+            *p = uint8_t(old + RoundHalfAway((255 - old) * amount_ * w));
+        }
+        n_ = 0;
+    }
+
+private:
+    static constexpr int kSize = 256;
+    uint8_t* plane_;
+    double reach_, amount_;
+    int n_ = 0;
+    size_t offset_[kSize];
+    double d2_[kSize];
+};
+
 // One row's spans, one pixel row at a time.
 inline void RowSpans(const DabShape& d, int32_t y, DabRow& s) {
     const double dy = y + 0.5 - d.cy;
@@ -263,6 +313,7 @@ void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float
     const size_t planeBytes = size_t(width) * size_t(height);
     DabRow rows[kBlock];
     const DabShape shape{cx, cy, reach2, inner2, x0, x1};
+    RimBatch rims(plane, reach, amount);
     for (int32_t yb = y0; yb <= y1; yb += kBlock) {
         const int32_t ye = int32_t(std::min<int64_t>(y1, int64_t(yb) + kBlock - 1));
         int32_t y = yb;
@@ -277,10 +328,8 @@ void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float
             const double dy = y + 0.5 - cy;
             const double dy2 = dy * dy;
             auto rim = [&](int32_t x) {
-                const int old = row[x];
                 const double dx = x + 0.5 - cx;
-                const double w = reach - std::sqrt(dx * dx + dy2);  // 0..1 across the rim
-                row[x] = uint8_t(old + RoundHalfAway((255 - old) * amount * w));
+                rims.Add(size_t(row - plane) + size_t(x), dx * dx + dy2);
             };
             for (int32_t x = s.rlo; x < s.ilo; ++x) rim(x);
             // The solid interior: old + (full (255 - old) + 127) div 255, each
