@@ -212,7 +212,15 @@ bool ParseScript(const QString& path, const ScriptContext& context, std::vector<
             error = {code, QString("script:%1: %2").arg(sl.number).arg(problem)};
             return false;
         }
-        lines.push_back(sl);
+        const QString& verb = sl.fields[0];
+        if (verb == "down" || verb == "move" || verb == "up") {
+            sl.pointer = true;
+            sl.button = int16_t(sl.fields[1].toInt());
+            sl.shift = int16_t(sl.fields[2].toInt());
+            sl.x = sl.fields[3].toFloat();
+            sl.y = sl.fields[4].toFloat();
+        }
+        lines.push_back(std::move(sl));
     }
     return true;
 }

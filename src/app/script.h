@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace quillon {
 struct ScriptLine {
     int number = 0;
     QStringList fields;  // the verb first
+    // A checked down, move or up line's numbers, read once when the script
+    // is read rather than again as the line plays.
+    bool pointer = false;
+    int16_t button = 0, shift = 0;
+    float x = 0, y = 0;
 };
 
 struct ScriptError {

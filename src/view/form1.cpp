@@ -378,7 +378,9 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 void Form1::PointerEvent(char kind, int16_t button, int16_t shift, float x, float y) {
     const char* verb = kind == 'd' ? "down" : kind == 'm' ? "move" : "up";
-    RecordLine(QString("%1 %2 %3 %4 %5").arg(verb).arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
+    // Formatting the line costs more than a small dab; only when recording.
+    if (Recording())
+        RecordLine(QString("%1 %2 %3 %4 %5").arg(verb).arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
     MoveOutline(QPointF(x, y));
     if (kind == 'd') Form_MouseDown(button, shift, x, y);
     else if (kind == 'm') Form_MouseMove(button, shift, x, y);
