@@ -137,6 +137,10 @@ int Stroke(const char* pathFile, float radius, float zoom) {
         std::printf("zoom_failed 1\n");
         return 0;
     }
+    // The window shows the whole view after every zoom change, as the
+    // canvas does, so the surface is drawn (and its pages in memory) before
+    // the first move.
+    Redraw(st);
     std::vector<double> moves;
     st.Stroking = kTrue;
     StartStroke(st, path[0].first, path[0].second);
