@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quillon {
 namespace {
@@ -174,6 +177,32 @@ inline void RowSpans(const DabShape& d, int32_t y, DabRow& s) {
     if (s.ilo > s.ihi) s.ilo = s.rhi + 1, s.ihi = s.rhi;  // no full-weight part in this row
 }
 
+// Rows y .. y + n - 1 from their ends' estimates e (reach lo, hi, inner
+// lo, hi, by row) where the tests passed (bit k of reachOk and innerOk for
+// row y + k), and settled one pixel at a time where they did not.
+inline void TakeEstimates(const DabShape& d, int32_t y, int n, int reachOk, int innerOk, const int32_t (*e)[4],
+                          DabRow* s) {
+    for (int k = 0; k < n; ++k) {
+        DabRow& r = s[k];
+        if (!(reachOk >> k & 1)) {
+            RowSpans(d, y + k, r);
+            continue;
+        }
+        r.rlo = std::max(e[0][k] + 1, d.x0);
+        r.rhi = std::min(e[1][k] - 1, d.x1);
+        if (innerOk >> k & 1) {
+            r.ilo = std::max(e[2][k] + 1, d.x0);
+            r.ihi = std::min(e[3][k] - 1, d.x1);
+        } else {
+            const double dyk = (y + k) + 0.5 - d.cy;
+            r.ilo = e[2][k];
+            r.ihi = e[3][k];
+            SettleSpan(r.ilo, r.ihi, d.x0, d.x1, d.cx, dyk * dyk, [&](double v) { return d.inInner(v); });
+            if (r.ilo > r.ihi) r.ilo = r.rhi + 1, r.ihi = r.rhi;
+        }
+    }
+}
+
 #if defined(__SSE2__)
 // Two rows' spans at once. The estimate of an end is nearly always one pixel
 // outside the span, with the next pixel inside; those four tests for each
@@ -210,31 +239,74 @@ inline void RowPairSpans(const DabShape& d, int32_t y, DabRow* s) {
     __m128d rlo, rhi, ilo, ihi;
     const int reachOk = ends(d.reach2, true, rlo, rhi);
     const int innerOk = ends(d.inner2, false, ilo, ihi);
-    alignas(16) int32_t rl[4], rh[4], il[4], ih[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rl), _mm_cvttpd_epi32(rlo));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rh), _mm_cvttpd_epi32(rhi));
-    _mm_store_si128(reinterpret_cast<__m128i*>(il), _mm_cvttpd_epi32(ilo));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ih), _mm_cvttpd_epi32(ihi));
-    for (int k = 0; k < 2; ++k) {
-        DabRow& r = s[k];
-        if (!(reachOk >> k & 1)) {
-            RowSpans(d, y + k, r);
-            continue;
-        }
-        r.rlo = std::max(rl[k] + 1, d.x0);
-        r.rhi = std::min(rh[k] - 1, d.x1);
-        if (innerOk >> k & 1) {
-            r.ilo = std::max(il[k] + 1, d.x0);
-            r.ihi = std::min(ih[k] - 1, d.x1);
-        } else {
-            const double dyk = (y + k) + 0.5 - d.cy;
-            r.ilo = il[k];
-            r.ihi = ih[k];
-            SettleSpan(r.ilo, r.ihi, d.x0, d.x1, d.cx, dyk * dyk, [&](double v) { return d.inInner(v); });
-            if (r.ilo > r.ihi) r.ilo = r.rhi + 1, r.ihi = r.rhi;
-        }
-    }
+    alignas(16) int32_t e[4][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[0]), _mm_cvttpd_epi32(rlo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[1]), _mm_cvttpd_epi32(rhi));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[2]), _mm_cvttpd_epi32(ilo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[3]), _mm_cvttpd_epi32(ihi));
+    TakeEstimates(d, y, 2, reachOk, innerOk, e, s);
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUILLON_HAS_AVX2_SPANS 1
+// The same for four rows, on processors with AVX2 (only AVX2: a fused
+// multiply-add would round differently). Lambdas would not take the target.
+struct QuadRows {
+    __m256d half, one, cx, cxm, lowB, highB, dy2;
+};
+
+__attribute__((target("avx2"))) inline __m256d QuadD2(const QuadRows& q, __m256d x) {
+    const __m256d dx = _mm256_sub_pd(_mm256_add_pd(x, q.half), q.cx);
+    return _mm256_add_pd(_mm256_mul_pd(dx, dx), q.dy2);
+}
+
+__attribute__((target("avx2"))) inline __m256d QuadIn(__m256d v, __m256d limit, bool strict) {
+    return strict ? _mm256_cmp_pd(v, limit, _CMP_LT_OQ) : _mm256_cmp_pd(v, limit, _CMP_LE_OQ);
+}
+
+__attribute__((target("avx2"))) inline int QuadEnds(const QuadRows& q, double limit2, bool strict, __m128i& loOut,
+                                                    __m128i& hiOut) {
+    const __m256d L = _mm256_set1_pd(limit2);
+    const __m256d h = _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(L, q.dy2), _mm256_setzero_pd()));
+    const __m256d a = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(q.cxm, h), q.lowB), q.highB);
+    const __m256d b = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(q.cxm, h), q.lowB), q.highB);
+    const __m256d ta = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(a));
+    const __m256d tb = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(b));
+    const __m256d lo = _mm256_sub_pd(ta, _mm256_and_pd(_mm256_cmp_pd(ta, a, _CMP_GT_OQ), q.one));  // floor
+    const __m256d hi = _mm256_add_pd(tb, _mm256_and_pd(_mm256_cmp_pd(tb, b, _CMP_LT_OQ), q.one));  // ceil
+    const __m256d ok = _mm256_and_pd(
+        _mm256_and_pd(_mm256_andnot_pd(QuadIn(QuadD2(q, lo), L, strict),
+                                       QuadIn(QuadD2(q, _mm256_add_pd(lo, q.one)), L, strict)),
+                      _mm256_andnot_pd(QuadIn(QuadD2(q, hi), L, strict),
+                                       QuadIn(QuadD2(q, _mm256_sub_pd(hi, q.one)), L, strict))),
+        _mm256_cmp_pd(_mm256_add_pd(lo, q.one), _mm256_sub_pd(hi, q.one), _CMP_LE_OQ));
+    loOut = _mm256_cvttpd_epi32(lo);
+    hiOut = _mm256_cvttpd_epi32(hi);
+    return _mm256_movemask_pd(ok);
+}
+
+__attribute__((target("avx2"))) void RowQuadSpans(const DabShape& d, int32_t y, DabRow* s) {
+    QuadRows q;
+    q.half = _mm256_set1_pd(0.5);
+    q.one = _mm256_set1_pd(1.0);
+    q.cx = _mm256_set1_pd(d.cx);
+    q.cxm = _mm256_set1_pd(d.cx - 0.5);
+    q.lowB = _mm256_set1_pd(double(d.x0) - 1);
+    q.highB = _mm256_set1_pd(double(d.x1) + 1);
+    const __m256d rows = _mm256_set_pd(double(y + 3), double(y + 2), double(y + 1), double(y));
+    const __m256d dy = _mm256_sub_pd(_mm256_add_pd(rows, q.half), _mm256_set1_pd(d.cy));
+    q.dy2 = _mm256_mul_pd(dy, dy);
+    __m128i rlo, rhi, ilo, ihi;
+    const int reachOk = QuadEnds(q, d.reach2, true, rlo, rhi);
+    const int innerOk = QuadEnds(q, d.inner2, false, ilo, ihi);
+    alignas(16) int32_t e[4][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[0]), rlo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[1]), rhi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[2]), ilo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e[3]), ihi);
+    TakeEstimates(d, y, 4, reachOk, innerOk, e, s);
+}
+#endif
 #endif
 }  // namespace
 
@@ -313,10 +385,17 @@ void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float
     const size_t planeBytes = size_t(width) * size_t(height);
     DabRow rows[kBlock];
     const DabShape shape{cx, cy, reach2, inner2, x0, x1};
+#if defined(QUILLON_HAS_AVX2_SPANS)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     RimBatch rims(plane, reach, amount);
     for (int32_t yb = y0; yb <= y1; yb += kBlock) {
         const int32_t ye = int32_t(std::min<int64_t>(y1, int64_t(yb) + kBlock - 1));
         int32_t y = yb;
+#if defined(QUILLON_HAS_AVX2_SPANS)
+        if (avx2)
+            for (; y + 3 <= ye; y += 4) RowQuadSpans(shape, y, rows + (y - yb));
+#endif
 #if defined(__SSE2__)
         for (; y < ye; y += 2) RowPairSpans(shape, y, rows + (y - yb));
 #endif
