@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "display/display_surface.h"
 #include "state/numeric.h"
 
@@ -46,6 +50,23 @@ Plane CopyRect(const Plane& src, int32_t left, int32_t top, int32_t w, int32_t h
     Plane copy = SpareOfSize(w, h);
     for (int32_t i = 0; i < h; ++i) std::memcpy(copy.row(i), src.row(top + i) + left, size_t(w));
     return copy;
+}
+
+// Copies n bytes. Restoring a large record writes two whole planes per
+// channel that are not read again soon: stores that bypass the cache save
+// reading every destination line first.
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t n, bool stream) {
+#if defined(__SSE2__)
+    if (stream && n >= 64) {
+        while (reinterpret_cast<uintptr_t>(to) & 15) {
+            *to++ = *from++;
+            --n;
+        }
+        for (; n >= 16; n -= 16, to += 16, from += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    }
+#endif
+    std::memcpy(to, from, n);
 }
 
 }  // namespace
@@ -113,6 +134,8 @@ void PopUndo(PaintState& st) {
     const int64_t inside = std::min({int64_t(st.ImageR.width()), int64_t(st.ImageG.width()), int64_t(st.ImageB.width())});
     const int64_t rows = std::min({int64_t(st.ImageR.height()), int64_t(st.ImageG.height()), int64_t(st.ImageB.height())});
     const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
+    // Past the size of a cache, bypass it.
+    const bool stream = int64_t(red.width()) * red.height() >= (int64_t(4) << 20);
     for (int ch = 0; ch < 3; ++ch) {
         const Plane& s = *saved[ch];
         Plane& d = *image[ch];
@@ -122,20 +145,23 @@ void PopUndo(PaintState& st) {
         const bool restores = x1 > x0 && y1 > y0;
         for (int64_t y = restores ? y0 : 0; y < (restores ? y1 : 0); ++y) {
             const uint8_t* from = s.row(int32_t(y - top)) + (x0 - left);
-            std::memcpy(d.row(int32_t(y)) + x0, from, size_t(x1 - x0));
-            if (samePreview) std::memcpy(p.row(int32_t(y)) + x0, from, size_t(x1 - x0));
+            CopyBytes(d.row(int32_t(y)) + x0, from, size_t(x1 - x0), stream);
+            if (samePreview) CopyBytes(p.row(int32_t(y)) + x0, from, size_t(x1 - x0), stream);
         }
         if (!samePreview) continue;
         const size_t w = size_t(d.width());
         for (int32_t y = 0; y < d.height(); ++y) {
             if (restores && y >= y0 && y < y1) {
-                std::memcpy(p.row(y), d.row(y), size_t(x0));
-                std::memcpy(p.row(y) + x1, d.row(y) + x1, w - size_t(x1));
+                CopyBytes(p.row(y), d.row(y), size_t(x0), stream);
+                CopyBytes(p.row(y) + x1, d.row(y) + x1, w - size_t(x1), stream);
             } else {
-                std::memcpy(p.row(y), d.row(y), w);
+                CopyBytes(p.row(y), d.row(y), w, stream);
             }
         }
     }
+#if defined(__SSE2__)
+    if (stream) _mm_sfence();
+#endif
     KeepSpare(std::move(red));
     KeepSpare(std::move(green));
     KeepSpare(std::move(blue));

@@ -120,4 +120,34 @@ TEST_F(Undo, ClearThenUndoRestoresEverythingToTheLastColumnAndRow) {
     EXPECT_EQ(st.PreviewG(7, 5), 100 + 57);
 }
 
+// A record past four million pixels is restored with stores that bypass the
+// cache; rows of odd length at odd offsets start and end off alignment.
+TEST_F(Undo, LargeRecordRestoresImageAndPreviewExactly) {
+    Start(2053, 2049);
+    for (Plane* p : {&st.ImageR, &st.ImageG, &st.ImageB})
+        for (int y = 0; y < 2049; ++y)
+            for (int x = 0; x < 2053; ++x) (*p)(x, y) = uint8_t(x * 7 + y * 3 + (p == &st.ImageG ? 1 : 0));
+    CopyImageToPreview(st);
+    const Plane r = st.ImageR, g = st.ImageG, b = st.ImageB;
+    PushUndo(st, 1, 0, 2051.5f, 2047);  // columns 1..2051, rows 0..2047
+    for (Plane* p : {&st.ImageR, &st.ImageG, &st.ImageB, &st.PreviewR, &st.PreviewG, &st.PreviewB}) p->fill(9);
+    PopUndo(st);
+    // Outside the record (column 0, column 2052, row 2048) the image keeps
+    // what it had; the preview is a copy of the image everywhere.
+    for (int y = 0; y < 2049; ++y)
+        for (int x : {0, 1, 2, 1000, 2051, 2052}) {
+            const bool inside = x >= 1 && x <= 2051 && y <= 2047;
+            ASSERT_EQ(st.ImageR(x, y), inside ? r(x, y) : 9) << x << "," << y;
+            ASSERT_EQ(st.ImageG(x, y), inside ? g(x, y) : 9) << x << "," << y;
+        }
+    Plane expect = r;
+    for (int y = 0; y < 2049; ++y)
+        for (int x = 0; x < 2053; ++x)
+            if (!(x >= 1 && x <= 2051 && y <= 2047)) expect(x, y) = 9;
+    EXPECT_EQ(st.ImageR, expect);
+    EXPECT_EQ(st.PreviewR, st.ImageR);
+    EXPECT_EQ(st.PreviewG, st.ImageG);
+    EXPECT_EQ(st.PreviewB, st.ImageB);
+}
+
 }  // namespace
