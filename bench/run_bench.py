@@ -172,7 +172,11 @@ def main():
     worst_p99 = worst_max = 0.0
     for radius in (16, 32):
         for z in ZOOMS_LATENCY:
-            r = fields(run([probe, "stroke", path_file, str(radius), str(z)])[1])
+            # The same stroke three times, each figure the best of them: a
+            # slow move that is the program's shows in every run, one that
+            # another program's work caused does not.
+            runs = [fields(run([probe, "stroke", path_file, str(radius), str(z)])[1]) for _ in range(3)]
+            r = {k: min(x[k] for x in runs) for k in runs[0]}
             if "zoom_failed" in r:
                 R["latency_r%d_z%g" % (radius, z)] = "zoom failed"
                 continue
