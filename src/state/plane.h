@@ -88,6 +88,12 @@ private:
     std::vector<uint8_t, UninitialisedAllocator<uint8_t>> bytes_;
 };
 
+// Splits n interleaved pixels into three plane rows in one pass: RGB as a
+// PNG row stores them (three bytes each), or 32-bit 0xffRRGGBB pixels as
+// Qt's RGB32 holds them.
+void SplitRgbPixels(const uint8_t* rgb, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
+void SplitXrgbPixels(const uint32_t* px, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
+
 // A 3-D byte array indexed (a, b, c), a fastest.
 class ByteCube {
 public:
