@@ -27,10 +27,11 @@ QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
 // large picture needs no second full-size copy.
 void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
     const int w = img.width(), h = img.height();
-    // Every byte is written below.
-    r = Plane(w, h, Plane::Uninitialised{});
-    g = Plane(w, h, Plane::Uninitialised{});
-    b = Plane(w, h, Plane::Uninitialised{});
+    // Every byte is written below; then the planes are frozen, so that the
+    // copies the program takes share their memory until they are painted.
+    r = Plane(w, h, Plane::Shareable{});
+    g = Plane(w, h, Plane::Shareable{});
+    b = Plane(w, h, Plane::Shareable{});
     const bool direct = img.format() == QImage::Format_RGB32;
     const int strip = 256;
     QImage flat;
@@ -47,6 +48,7 @@ void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
             SplitXrgbPixels(row, size_t(w), r.row(y0 + i), g.row(y0 + i), b.row(y0 + i));
         }
     }
+    for (Plane* p : {&r, &g, &b}) p->Freeze();
 }
 
 bool Changed(const Plane& r0, const Plane& g0, const Plane& b0, const Plane& r, const Plane& g, const Plane& b,

@@ -92,9 +92,9 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
     // Qt's own limit on a decoded picture (4 bytes a pixel) stays the limit.
     const int limitMb = QImageReader::allocationLimit();
     if (limitMb > 0 && double(width) * double(height) * 4 > double(limitMb) * 1024 * 1024) return false;
-    r = Plane(int32_t(width), int32_t(height), Plane::Uninitialised{});
-    g = Plane(int32_t(width), int32_t(height), Plane::Uninitialised{});
-    b = Plane(int32_t(width), int32_t(height), Plane::Uninitialised{});
+    r = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
+    g = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
+    b = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
     row.resize(size_t(width) * 3);
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(f.png, row.data(), nullptr);
@@ -115,10 +115,12 @@ bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b) {
     if (!f.file) return false;
     std::vector<uint8_t> row;
     try {
-        return DecodePlainRgb(f, r, g, b, row);
+        if (!DecodePlainRgb(f, r, g, b, row)) return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
+    for (Plane* p : {&r, &g, &b}) p->Freeze();
+    return true;
 }
 
 bool CanWriteFormat(const QByteArray& format) {

@@ -23,7 +23,7 @@ QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why);
 // row by row straight into three planes: no whole-picture image on the way.
 // False for every other picture and on any error, with the planes left
 // unspecified: Qt's reader then reads the file as before. The pixels are the
-// ones Qt's reader gives.
+// ones Qt's reader gives. The planes come frozen: copies share their pages.
 bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b);
 
 // Whether Qt can write this format ("png", "jpeg", ...).

@@ -1,5 +1,12 @@
 #include "state/paint_state.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -109,6 +116,186 @@ void SplitXrgbPixels(const uint32_t* px, size_t n, uint8_t* r, uint8_t* g, uint8
         g[i] = uint8_t(px[i] >> 8);
         b[i] = uint8_t(px[i]);
     }
+}
+
+}  // namespace quillon
+
+namespace quillon {
+
+// A memory file: the shared original of frozen planes and their views.
+struct SharedBytes {
+    int fd = -1;
+    size_t length = 0;
+    ~SharedBytes() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+size_t PageRounded(size_t n) {
+    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+uint8_t* MapView(const SharedBytes& shared, int flags) {
+    void* p = ::mmap(nullptr, shared.length, PROT_READ | PROT_WRITE, flags, shared.fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+void Plane::SetSize(int32_t width, int32_t height) {
+    width_ = width > 0 && height > 0 ? width : 0;
+    height_ = width > 0 && height > 0 ? height : 0;
+    size_ = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+}
+
+void Plane::Allocate(bool zeroed) {
+    if (size_ == 0) return;
+    // calloc hands large blocks over as fresh pages, already zero.
+    bytes_ = static_cast<uint8_t*>(zeroed ? std::calloc(size_, 1) : std::malloc(size_));
+    if (!bytes_) {
+        SetSize(0, 0);
+        throw std::bad_alloc();
+    }
+    capacity_ = size_;
+}
+
+Plane::Plane(int32_t width, int32_t height, uint8_t fill) {
+    SetSize(width, height);
+    Allocate(fill == 0);
+    if (fill != 0) std::memset(bytes_, fill, size_);
+}
+
+Plane::Plane(int32_t width, int32_t height, Uninitialised) {
+    SetSize(width, height);
+    Allocate(false);
+}
+
+Plane::Plane(int32_t width, int32_t height, Shareable) {
+    SetSize(width, height);
+    if (size_ == 0) return;
+    auto shared = std::make_shared<SharedBytes>();
+    shared->length = PageRounded(size_);
+    shared->fd = ::memfd_create("quillon-plane", MFD_CLOEXEC);
+    if (shared->fd >= 0 && ::ftruncate(shared->fd, off_t(shared->length)) == 0)
+        bytes_ = MapView(*shared, MAP_SHARED);
+    if (bytes_) {
+#ifdef MADV_POPULATE_WRITE
+        // Written whole right away: all pages in one call rather than a
+        // fault per page. Older systems just fault them in.
+        ::madvise(bytes_, shared->length, MADV_POPULATE_WRITE);
+#endif
+        shared_ = std::move(shared);
+        writer_ = true;
+    } else {
+        // No memory file here: an ordinary plane, copied whole.
+        Allocate(false);
+    }
+}
+
+void Plane::CopyFrom(const Plane& other) {
+    SetSize(other.width_, other.height_);
+    if (other.shared_ && other.pristine_) {
+        bytes_ = MapView(*other.shared_, MAP_PRIVATE);
+        if (bytes_) {
+            shared_ = other.shared_;
+            pristine_ = true;
+            return;
+        }
+    }
+    Allocate(false);
+    if (size_) std::memcpy(bytes_, other.bytes_, size_);
+}
+
+Plane::Plane(const Plane& other) { CopyFrom(other); }
+
+Plane::Plane(Plane&& other) noexcept
+    : width_(other.width_), height_(other.height_), bytes_(other.bytes_), size_(other.size_),
+      capacity_(other.capacity_), shared_(std::move(other.shared_)), writer_(other.writer_),
+      pristine_(other.pristine_) {
+    other.bytes_ = nullptr;
+    other.SetSize(0, 0);
+    other.capacity_ = 0;
+    other.writer_ = other.pristine_ = false;
+}
+
+Plane& Plane::operator=(const Plane& other) {
+    if (this == &other) return *this;
+    // Same size in heap memory of its own: the bytes are copied in place.
+    if (!shared_ && !(other.shared_ && other.pristine_) && capacity_ >= other.size_ && size_ == other.size_) {
+        width_ = other.width_;
+        height_ = other.height_;
+        if (size_) std::memcpy(bytes_, other.bytes_, size_);
+        return *this;
+    }
+    Plane copy(other);
+    return *this = std::move(copy);
+}
+
+Plane& Plane::operator=(Plane&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    width_ = other.width_;
+    height_ = other.height_;
+    bytes_ = other.bytes_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    shared_ = std::move(other.shared_);
+    writer_ = other.writer_;
+    pristine_ = other.pristine_;
+    other.bytes_ = nullptr;
+    other.SetSize(0, 0);
+    other.capacity_ = 0;
+    other.writer_ = other.pristine_ = false;
+    return *this;
+}
+
+Plane::~Plane() { Release(); }
+
+void Plane::Release() {
+    if (shared_) {
+        if (bytes_) ::munmap(bytes_, shared_->length);
+        shared_.reset();
+    } else {
+        std::free(bytes_);
+    }
+    bytes_ = nullptr;
+    capacity_ = 0;
+    writer_ = pristine_ = false;
+}
+
+void Plane::Freeze() {
+    if (!writer_) return;
+    // A private view of what was written replaces the writing one; should
+    // the system refuse, the plane stays as it is and is copied whole.
+    uint8_t* view = MapView(*shared_, MAP_PRIVATE);
+    if (!view) return;
+    ::munmap(bytes_, shared_->length);
+    bytes_ = view;
+    writer_ = false;
+    pristine_ = true;
+}
+
+void Plane::Reshape(int32_t width, int32_t height) {
+    const size_t want = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    if (shared_ || want > capacity_) {
+        Release();
+        SetSize(width, height);
+        Allocate(false);
+        return;
+    }
+    SetSize(width, height);
+}
+
+void Plane::fill(uint8_t v) {
+    pristine_ = false;
+    if (size_) std::memset(bytes_, v, size_);
+}
+
+bool operator==(const Plane& a, const Plane& b) {
+    return a.width_ == b.width_ && a.height_ == b.height_ && (a.size_ == 0 || std::memcmp(a.bytes_, b.bytes_, a.size_) == 0);
 }
 
 }  // namespace quillon
