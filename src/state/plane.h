@@ -40,6 +40,10 @@ public:
     Plane& operator=(Plane&& other) noexcept;
     ~Plane();
 
+    // A copy in memory of its own, never shared: for planes written a little
+    // at a time from here on, which should not fault in a page at each step.
+    void CopyPrivately(const Plane& other);
+
     // For a Shareable plane written whole: from here on, copies share its
     // pages until they or it write. Holds no pointer to the bytes across
     // this call (they may move). Does nothing to other planes.
@@ -78,6 +82,7 @@ private:
     void SetSize(int32_t width, int32_t height);
     void Allocate(bool zeroed);
     void CopyFrom(const Plane& other);
+    void Assign(const Plane& other, bool mayShare);
     void Release();
 
     int32_t width_ = 0;
@@ -87,7 +92,7 @@ private:
     size_t capacity_ = 0;  // of heap memory; 0 for shared memory
     // Set while bytes_ maps shared memory: written through (writer_), or a
     // private copy-on-write view of it.
-    std::shared_ptr<const SharedBytes> shared_;
+    std::shared_ptr<SharedBytes> shared_;
     bool writer_ = false;
     bool pristine_ = false;  // a view not written since it was mapped
 };

@@ -25,9 +25,11 @@ void AllocatePlanes(PaintState& st) {
 }
 
 void CopyImageToPreview(PaintState& st) {
-    st.PreviewR = st.ImageR;
-    st.PreviewG = st.ImageG;
-    st.PreviewB = st.ImageB;
+    // Strokes write the preview a little at a time: its pages are all made
+    // now, so that no stroke waits for them.
+    st.PreviewR.CopyPrivately(st.ImageR);
+    st.PreviewG.CopyPrivately(st.ImageG);
+    st.PreviewB.CopyPrivately(st.ImageB);
 }
 
 }  // namespace quillon
@@ -126,7 +128,11 @@ namespace quillon {
 struct SharedBytes {
     int fd = -1;
     size_t length = 0;
+    // The mapping it was written through, kept while it is shared: its pages
+    // stay counted in the process's resident memory, where they belong.
+    void* written = nullptr;
     ~SharedBytes() {
+        if (written) ::munmap(written, length);
         if (fd >= 0) ::close(fd);
     }
 };
@@ -221,17 +227,42 @@ Plane::Plane(Plane&& other) noexcept
     other.writer_ = other.pristine_ = false;
 }
 
-Plane& Plane::operator=(const Plane& other) {
-    if (this == &other) return *this;
-    // Same size in heap memory of its own: the bytes are copied in place.
-    if (!shared_ && !(other.shared_ && other.pristine_) && capacity_ >= other.size_ && size_ == other.size_) {
-        width_ = other.width_;
-        height_ = other.height_;
-        if (size_) std::memcpy(bytes_, other.bytes_, size_);
-        return *this;
+void Plane::Assign(const Plane& other, bool mayShare) {
+    if (this == &other) return;
+    if (mayShare && other.shared_ && other.pristine_) {
+        Plane copy(other);
+        *this = std::move(copy);
+        return;
     }
-    Plane copy(other);
-    return *this = std::move(copy);
+    // Heap memory of its own that is large enough takes the bytes in place.
+    if (shared_ || capacity_ < other.size_) {
+        Release();
+        SetSize(other.width_, other.height_);
+        Allocate(false);
+    } else {
+        SetSize(other.width_, other.height_);
+    }
+    if (size_) std::memcpy(bytes_, other.bytes_, size_);
+}
+
+Plane& Plane::operator=(const Plane& other) {
+    Assign(other, true);
+    return *this;
+}
+
+void Plane::CopyPrivately(const Plane& other) {
+#ifdef MADV_POPULATE_WRITE
+    // A view of a frozen plane with every page copied at once by the system.
+    if (other.shared_ && other.pristine_ && (shared_ || capacity_ < other.size_)) {
+        Plane view(other);
+        if (view.shared_ && ::madvise(view.bytes_, view.shared_->length, MADV_POPULATE_WRITE) == 0) {
+            view.pristine_ = false;
+            *this = std::move(view);
+            return;
+        }
+    }
+#endif
+    Assign(other, false);
 }
 
 Plane& Plane::operator=(Plane&& other) noexcept {
@@ -272,7 +303,7 @@ void Plane::Freeze() {
     // the system refuse, the plane stays as it is and is copied whole.
     uint8_t* view = MapView(*shared_, MAP_PRIVATE);
     if (!view) return;
-    ::munmap(bytes_, shared_->length);
+    shared_->written = bytes_;
     bytes_ = view;
     writer_ = false;
     pristine_ = true;

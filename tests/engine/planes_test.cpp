@@ -67,6 +67,18 @@ TEST(Plane, CopiesOfAFrozenPlaneBehaveAsWholeCopies) {
     EXPECT_EQ(c(10, 0), expected(10, 0));
     EXPECT_EQ(c(5, 2), 1);
 
+    // A private copy, into fresh memory or in place, is independent too.
+    Plane own;
+    own.CopyPrivately(original);
+    Plane inPlace(w, h, 9);
+    inPlace.CopyPrivately(original);
+    for (Plane* p : {&own, &inPlace}) {
+        EXPECT_EQ(*p, expected);
+        (*p)(0, 0) = 200;
+    }
+    EXPECT_EQ(original(0, 0), expected(0, 0));
+    EXPECT_EQ(Plane(own), own);
+
     // Writing the original itself leaves its copies alone.
     Plane d = original;
     original.fill(0);
