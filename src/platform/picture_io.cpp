@@ -72,8 +72,8 @@ struct PngFile {
     }
 };
 
-// No C++ object is made or destroyed between the jump point and a jump to
-// it; the planes and the row belong to the caller.
+// No C++ object of this function lives across a libpng call that can jump
+// back here: the planes and the row belong to the caller.
 bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_t>& row) {
     f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &f.jump, PngError, PngWarning);
     if (!f.png) return false;
@@ -92,8 +92,8 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(f.png, f.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
     if (depth != 8 || colour != PNG_COLOR_TYPE_RGB || interlace != PNG_INTERLACE_NONE ||
-        png_get_valid(f.png, f.info, PNG_INFO_tRNS) || png_get_valid(f.png, f.info, PNG_INFO_eXIf) || width == 0 || height == 0 || width > INT_MAX / 4 ||
-        height > INT_MAX)
+        png_get_valid(f.png, f.info, PNG_INFO_tRNS) || png_get_valid(f.png, f.info, PNG_INFO_eXIf) ||
+        width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
         return false;
     // Qt's own limit on a decoded picture (4 bytes a pixel) stays the limit.
     const int limitMb = QImageReader::allocationLimit();
