@@ -11,7 +11,7 @@ set -euo pipefail
 # the GIMP plug-in, its tests and the install test.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins
+          qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins libpng-dev
           fonts-liberation2
           clang libclang-rt-14-dev
           xvfb openbox x11-utils xdotool imagemagick

@@ -27,10 +27,11 @@ QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
 // large picture needs no second full-size copy.
 void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
     const int w = img.width(), h = img.height();
-    // Every byte is written below.
-    r = Plane(w, h, Plane::Uninitialised{});
-    g = Plane(w, h, Plane::Uninitialised{});
-    b = Plane(w, h, Plane::Uninitialised{});
+    // Every byte is written below; then the planes are frozen, so that the
+    // copies the program takes share their memory until they are painted.
+    r = Plane(w, h, Plane::Shareable{});
+    g = Plane(w, h, Plane::Shareable{});
+    b = Plane(w, h, Plane::Shareable{});
     const bool direct = img.format() == QImage::Format_RGB32;
     const int strip = 256;
     QImage flat;
@@ -44,17 +45,10 @@ void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
         }
         for (int i = 0; i < rows; ++i) {
             const QRgb* row = reinterpret_cast<const QRgb*>(direct ? img.constScanLine(y0 + i) : flat.constScanLine(i));
-            uint8_t* pr = r.row(y0 + i);
-            uint8_t* pg = g.row(y0 + i);
-            uint8_t* pb = b.row(y0 + i);
-            for (int x = 0; x < w; ++x) {
-                const QRgb p = row[x];
-                pr[x] = uint8_t(p >> 16);
-                pg[x] = uint8_t(p >> 8);
-                pb[x] = uint8_t(p);
-            }
+            SplitXrgbPixels(row, size_t(w), r.row(y0 + i), g.row(y0 + i), b.row(y0 + i));
         }
     }
+    for (Plane* p : {&r, &g, &b}) p->Freeze();
 }
 
 bool Changed(const Plane& r0, const Plane& g0, const Plane& b0, const Plane& r, const Plane& g, const Plane& b,
@@ -123,6 +117,19 @@ FileHost::FileHost(const FileHostOptions& options) : options_(options) {
 }
 
 void FileHost::LoadImage(const QString& file) {
+    // The common case needs no image of the whole picture at all.
+    {
+        Plane r, g, b;
+        if (ReadPlainPng(file, r, g, b)) {
+            r_ = std::move(r);
+            g_ = std::move(g);
+            b_ = std::move(b);
+            original_ = QImage();
+            readFormat_ = "png";
+            ChooseOutputFormat();
+            return;
+        }
+    }
     QByteArray format;
     QImage img = ReadPicture(file, &format);
     Plane r, g, b;

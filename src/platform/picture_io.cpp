@@ -5,7 +5,12 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <png.h>
 #include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +50,83 @@ QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why) {
             *why = reader.errorString();
     }
     return img;
+}
+
+namespace {
+
+// libpng reports an error by jumping back to the reader; nothing is printed,
+// since Qt's reader reads the file again and reports it in its own words.
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+    std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+struct PngFile {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::jmp_buf jump;
+    ~PngFile() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+// No C++ object of this function lives across a libpng call that can jump
+// back here: the planes and the row belong to the caller.
+bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_t>& row) {
+    f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &f.jump, PngError, PngWarning);
+    if (!f.png) return false;
+    f.info = png_create_info_struct(f.png);
+    if (!f.info) return false;
+    if (setjmp(f.jump)) return false;
+    png_init_io(f.png, f.file);
+#ifdef PNG_IGNORE_ADLER32
+    // Every chunk's CRC, which libpng checks, already covers the compressed
+    // image data; the checksum of the inflated bytes would cost more than
+    // inflating them.
+    png_set_option(f.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    png_read_info(f.png, f.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(f.png, f.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (depth != 8 || colour != PNG_COLOR_TYPE_RGB || interlace != PNG_INTERLACE_NONE ||
+        png_get_valid(f.png, f.info, PNG_INFO_tRNS) || png_get_valid(f.png, f.info, PNG_INFO_eXIf) ||
+        width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
+        return false;
+    // Qt's own limit on a decoded picture (4 bytes a pixel) stays the limit.
+    const int limitMb = QImageReader::allocationLimit();
+    if (limitMb > 0 && double(width) * double(height) * 4 > double(limitMb) * 1024 * 1024) return false;
+    r = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
+    g = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
+    b = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
+    row.resize(size_t(width) * 3);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(f.png, row.data(), nullptr);
+        SplitRgbPixels(row.data(), width, r.row(int32_t(y)), g.row(int32_t(y)), b.row(int32_t(y)));
+    }
+    // The rest of the file is checked as Qt's reader checks it.
+    png_read_end(f.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b) {
+    AllowLargePictures();
+    if (QImageReader::imageFormat(file) != "png") return false;
+    PngFile f;
+    f.file = std::fopen(QFile::encodeName(file).constData(), "rb");
+    if (!f.file) return false;
+    std::vector<uint8_t> row;
+    try {
+        if (!DecodePlainRgb(f, r, g, b, row)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (Plane* p : {&r, &g, &b}) p->Freeze();
+    return true;
 }
 
 bool CanWriteFormat(const QByteArray& format) {

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+#include "state/plane.h"
+
 namespace quillon {
 
 // Lets Qt's readers open any picture that fits in this machine's memory
@@ -15,6 +17,14 @@ void AllowLargePictures();
 // Reads a picture; a null image with `why` set when it can't. `format` gets
 // the format it was read in ("png", "gif", ...).
 QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why);
+
+// Reads an opaque 8-bit RGB PNG (not interlaced, no transparent colour, no
+// orientation)
+// row by row straight into three planes: no whole-picture image on the way.
+// False for every other picture and on any error, with the planes left
+// unspecified: Qt's reader then reads the file as before. The pixels are the
+// ones Qt's reader gives. The planes come frozen: copies share their pages.
+bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b);
 
 // Whether Qt can write this format ("png", "jpeg", ...).
 bool CanWriteFormat(const QByteArray& format);

@@ -6,87 +6,102 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace quillon {
 
-// Leaves new bytes uninitialised, for arrays that are written whole right
-// after they are made: no pass over the memory only to be overwritten.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
+// The memory of a plane that other planes share page by page (see Plane).
+struct SharedBytes;
 
 // A 2-D byte array indexed (x, y), x fastest, so an image row is contiguous.
 // Every access goes through the array's own width and height, never through
 // the image size kept elsewhere.
+//
+// Copying a plane copies its bytes, with one exception that nobody can see:
+// a plane made Shareable, written whole and then frozen gives copies that
+// share its memory page by page, each page copied only when one side first
+// writes it. A copy taken after any write access is an ordinary copy.
 class Plane {
 public:
     struct Uninitialised {};
+    struct Shareable {};
 
     Plane() = default;
-    Plane(int32_t width, int32_t height, uint8_t fill = 0)
-        : width_(width > 0 && height > 0 ? width : 0),
-          height_(width > 0 && height > 0 ? height : 0),
-          bytes_(static_cast<size_t>(width_) * static_cast<size_t>(height_), fill) {}
+    // Zero-filled planes take fresh zero pages from the system: nothing is
+    // written until the plane is.
+    Plane(int32_t width, int32_t height, uint8_t fill = 0);
     // A plane whose bytes the caller writes whole before reading any.
-    Plane(int32_t width, int32_t height, Uninitialised)
-        : width_(width > 0 && height > 0 ? width : 0),
-          height_(width > 0 && height > 0 ? height : 0),
-          bytes_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {}
+    Plane(int32_t width, int32_t height, Uninitialised);
+    // The same, in memory that copies can share once the plane is frozen.
+    Plane(int32_t width, int32_t height, Shareable);
+    Plane(const Plane& other);
+    Plane(Plane&& other) noexcept;
+    Plane& operator=(const Plane& other);
+    Plane& operator=(Plane&& other) noexcept;
+    ~Plane();
+
+    // A copy in memory of its own, never shared: for planes written a little
+    // at a time from here on, which should not fault in a page at each step.
+    void CopyPrivately(const Plane& other);
+
+    // For a Shareable plane written whole: from here on, copies share its
+    // pages until they or it write. Holds no pointer to the bytes across
+    // this call (they may move). Does nothing to other planes.
+    void Freeze();
 
     // Gives the plane a new size, keeping its memory when it is large
     // enough; the bytes are left as they are, for the caller to write whole.
-    void Reshape(int32_t width, int32_t height) {
-        width_ = width > 0 && height > 0 ? width : 0;
-        height_ = width > 0 && height > 0 ? height : 0;
-        bytes_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-    }
-    size_t capacity() const { return bytes_.capacity(); }
+    void Reshape(int32_t width, int32_t height);
+    size_t capacity() const { return capacity_; }
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
-    bool empty() const { return bytes_.empty(); }
+    bool empty() const { return size_ == 0; }
     bool contains(int64_t x, int64_t y) const {
         return x >= 0 && y >= 0 && x < width_ && y < height_;
     }
 
-    uint8_t& operator()(int32_t x, int32_t y) { return bytes_[index(x, y)]; }
+    // Every write access marks the plane as written, so that no later copy
+    // shares pages with it.
+    uint8_t& operator()(int32_t x, int32_t y) { pristine_ = false; return bytes_[index(x, y)]; }
     uint8_t operator()(int32_t x, int32_t y) const { return bytes_[index(x, y)]; }
 
-    uint8_t* data() { return bytes_.data(); }
-    const uint8_t* data() const { return bytes_.data(); }
-    uint8_t* row(int32_t y) { return bytes_.data() + index(0, y); }
-    const uint8_t* row(int32_t y) const { return bytes_.data() + index(0, y); }
+    uint8_t* data() { pristine_ = false; return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    uint8_t* row(int32_t y) { pristine_ = false; return bytes_ + index(0, y); }
+    const uint8_t* row(int32_t y) const { return bytes_ + index(0, y); }
 
-    void fill(uint8_t v) { std::fill(bytes_.begin(), bytes_.end(), v); }
+    void fill(uint8_t v);
 
-    friend bool operator==(const Plane&, const Plane&) = default;
+    friend bool operator==(const Plane& a, const Plane& b);
 
 private:
     size_t index(int32_t x, int32_t y) const {
         return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
     }
+    void SetSize(int32_t width, int32_t height);
+    void Allocate(bool zeroed);
+    void CopyFrom(const Plane& other);
+    void Assign(const Plane& other, bool mayShare);
+    void Release();
 
     int32_t width_ = 0;
     int32_t height_ = 0;
-    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> bytes_;
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;  // of heap memory; 0 for shared memory
+    // Set while bytes_ maps shared memory: written through (writer_), or a
+    // private copy-on-write view of it.
+    std::shared_ptr<SharedBytes> shared_;
+    bool writer_ = false;
+    bool pristine_ = false;  // a view not written since it was mapped
 };
+
+// Splits n interleaved pixels into three plane rows in one pass: RGB as a
+// PNG row stores them (three bytes each), or 32-bit 0xffRRGGBB pixels as
+// Qt's RGB32 holds them.
+void SplitRgbPixels(const uint8_t* rgb, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
+void SplitXrgbPixels(const uint32_t* px, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
 
 // A 3-D byte array indexed (a, b, c), a fastest.
 class ByteCube {

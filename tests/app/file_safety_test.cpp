@@ -10,11 +10,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <png.h>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
+#include <random>
+
+#include "platform/picture_io.h"
+
+using quillon::Plane;
+using quillon::ReadPlainPng;
 
 namespace {
 
@@ -67,6 +75,60 @@ QImage Gradient(QImage::Format format, int w = 48, int h = 32) {
 bool SameFullPixels(const QImage& a, const QImage& b) {
     return a.size() == b.size() &&
            a.convertToFormat(QImage::Format_RGBA64) == b.convertToFormat(QImage::Format_RGBA64);
+}
+
+
+// A PNG written by libpng itself, so that every filter, interlacing and
+// ancillary chunk can be chosen. Rows are random bytes.
+struct PngSpec {
+    const char* name;
+    int width, height, colour, depth;
+    bool interlaced = false;
+    bool transparentColour = false;
+    bool gamma = false;
+    bool rotatedByExif = false;
+    int cutAt = 0;  // keep only this many bytes of the file
+};
+
+bool WritePng(const QString& path, const PngSpec& s) {
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), s.depth, s.colour,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    if (s.transparentColour) {
+        png_color_16 key{};
+        key.red = 10;
+        key.green = 20;
+        key.blue = 30;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (s.gamma) png_set_gAMA(png, info, 1 / 1.8);
+    // Orientation 6: turned a quarter clockwise.
+    static png_byte exif[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    if (s.rotatedByExif) png_set_eXIf_1(png, info, png_uint_32(sizeof exif), exif);
+    png_write_info(png, info);
+    const int channels = s.colour == PNG_COLOR_TYPE_RGB ? 3 : s.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+    std::vector<png_byte> bytes(size_t(s.width) * channels * (s.depth / 8) * s.height);
+    std::mt19937 random(uint32_t(s.width * 131 + s.height));
+    for (png_byte& b : bytes) b = png_byte(random() % 7 == 0 ? 10 * (random() % 4) : random());
+    std::vector<png_bytep> rows(size_t(s.height));
+    for (int y = 0; y < s.height; ++y) rows[size_t(y)] = bytes.data() + bytes.size() / size_t(s.height) * size_t(y);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    if (s.cutAt > 0) QFile(path).resize(s.cutAt);
+    return true;
 }
 
 }  // namespace
@@ -313,6 +375,60 @@ private slots:
                 QVERIFY2(changed > 20, qPrintable(what));
             }
         }
+    }
+
+    // Opaque 8-bit RGB PNGs are read straight into the planes, with exactly
+    // the pixels Qt's reader gives (widths around the 16-pixel steps); every
+    // other kind, and every damaged file, is left to Qt's reader.
+    void plainPngsReadStraightIntoPlanes() {
+        const int rgb = PNG_COLOR_TYPE_RGB;
+        const PngSpec cases[] = {
+            {"w1", 1, 5, rgb, 8},
+            {"w15", 15, 9, rgb, 8},
+            {"w16", 16, 3, rgb, 8},
+            {"w17", 17, 11, rgb, 8},
+            {"w100", 100, 40, rgb, 8, false, false, true},
+        };
+        for (const PngSpec& c : cases) {
+            const QString path = dir.filePath(QString("plain-%1.png").arg(c.name));
+            QVERIFY(WritePng(path, c));
+            Plane r, g, b;
+            QVERIFY2(ReadPlainPng(path, r, g, b), c.name);
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QImage qt = reader.read().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(r.width(), qt.width());
+            QCOMPARE(r.height(), qt.height());
+            for (int y = 0; y < qt.height(); ++y)
+                for (int x = 0; x < qt.width(); ++x) {
+                    const QRgb p = qt.pixel(x, y);
+                    QVERIFY2(r(x, y) == qRed(p) && g(x, y) == qGreen(p) && b(x, y) == qBlue(p),
+                             qPrintable(QString("%1 at %2,%3").arg(c.name).arg(x).arg(y)));
+                }
+        }
+        const PngSpec others[] = {
+            {"rgba", 20, 10, PNG_COLOR_TYPE_RGB_ALPHA, 8},
+            {"grey", 20, 10, PNG_COLOR_TYPE_GRAY, 8},
+            {"rgb16", 20, 10, rgb, 16},
+            {"interlaced", 20, 10, rgb, 8, true},
+            {"colour-key", 20, 10, rgb, 8, false, true},
+            {"orientation", 33, 20, rgb, 8, false, false, false, true},
+            {"cut-in-rows", 300, 200, rgb, 8, false, false, false, false, 2000},
+            {"cut-before-end", 20, 10, rgb, 8, false, false, false, false, -12},
+        };
+        for (PngSpec c : others) {
+            const QString path = dir.filePath(QString("other-%1.png").arg(c.name));
+            if (c.cutAt < 0) {
+                QVERIFY(WritePng(path, {c.name, c.width, c.height, c.colour, c.depth}));
+                c.cutAt = int(QFileInfo(path).size()) + c.cutAt;
+            }
+            QVERIFY(WritePng(path, c));
+            Plane r, g, b;
+            QVERIFY2(!ReadPlainPng(path, r, g, b), c.name);
+        }
+        Plane r, g, b;
+        QVERIFY(!ReadPlainPng(Write("not-a-png.png", "hello"), r, g, b));
+        QVERIFY(!ReadPlainPng(dir.filePath("missing.png"), r, g, b));
     }
 
     // JPEG is lossy: written back at high quality, close to what it was.

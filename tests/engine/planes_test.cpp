@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "state/plane.h"
+
+namespace quillon {
+namespace {
+
+// Every length around the 16-pixel steps, and the pixels shifted by one
+// byte so that no load is aligned.
+TEST(SplitPixels, EveryLengthGivesEachColourInOrder) {
+    std::mt19937 random(7);
+    for (size_t n = 0; n <= 50; ++n) {
+        std::vector<uint8_t> rgb(3 * n + 1);
+        std::vector<uint32_t> xrgb(n + 1);
+        for (uint8_t& v : rgb) v = uint8_t(random());
+        for (uint32_t& v : xrgb) v = uint32_t(random());
+        std::vector<uint8_t> r(n + 1), g(n + 1), b(n + 1);
+        SplitRgbPixels(rgb.data() + 1, n, r.data() + 1, g.data() + 1, b.data() + 1);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(r[i + 1], rgb[1 + 3 * i]) << n << " " << i;
+            ASSERT_EQ(g[i + 1], rgb[2 + 3 * i]) << n << " " << i;
+            ASSERT_EQ(b[i + 1], rgb[3 + 3 * i]) << n << " " << i;
+        }
+        SplitXrgbPixels(xrgb.data() + 1, n, r.data(), g.data(), b.data());
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(r[i], uint8_t(xrgb[i + 1] >> 16)) << n << " " << i;
+            ASSERT_EQ(g[i], uint8_t(xrgb[i + 1] >> 8)) << n << " " << i;
+            ASSERT_EQ(b[i], uint8_t(xrgb[i + 1])) << n << " " << i;
+        }
+    }
+}
+
+
+// A frozen plane's copies share its pages until written; whoever writes,
+// every plane keeps exactly the bytes an ordinary copy would have.
+TEST(Plane, CopiesOfAFrozenPlaneBehaveAsWholeCopies) {
+    const int32_t w = 3000, h = 7;  // rows across page boundaries
+    Plane original(w, h, Plane::Shareable{});
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) original(x, y) = uint8_t(x * 7 + y);
+    const Plane expected = original;  // taken before freezing: a whole copy
+    original.Freeze();
+    EXPECT_EQ(original, expected);
+
+    Plane a = original;
+    Plane b;
+    b = a;  // a copy of a copy not yet written
+    EXPECT_EQ(a, expected);
+    EXPECT_EQ(b, expected);
+    a(5, 2) = 1;
+    b.row(6)[w - 1] = 2;
+    EXPECT_EQ(original, expected);
+    EXPECT_EQ(a(5, 2), 1);
+    EXPECT_EQ(b(5, 2), expected(5, 2));
+    EXPECT_EQ(a(w - 1, 6), expected(w - 1, 6));
+    EXPECT_EQ(b(w - 1, 6), 2);
+
+    // A plane once written gives whole copies, even when written later
+    // through a pointer taken before the copy.
+    uint8_t* bytes = a.data();
+    const Plane c = a;
+    bytes[10] = 99;
+    EXPECT_EQ(c(10, 0), expected(10, 0));
+    EXPECT_EQ(c(5, 2), 1);
+
+    // A private copy, into fresh memory or in place, is independent too.
+    Plane own;
+    own.CopyPrivately(original);
+    Plane inPlace(w, h, 9);
+    inPlace.CopyPrivately(original);
+    for (Plane* p : {&own, &inPlace}) {
+        EXPECT_EQ(*p, expected);
+        (*p)(0, 0) = 200;
+    }
+    EXPECT_EQ(original(0, 0), expected(0, 0));
+    EXPECT_EQ(Plane(own), own);
+
+    // Writing the original itself leaves its copies alone.
+    Plane d = original;
+    original.fill(0);
+    EXPECT_EQ(d, expected);
+    EXPECT_EQ(original, Plane(w, h));
+
+    // Moved, reshaped and assigned over, a view is an ordinary plane.
+    Plane e = std::move(d);
+    EXPECT_TRUE(d.empty());
+    EXPECT_EQ(e, expected);
+    e.Reshape(10, 10);
+    EXPECT_EQ(e.width(), 10);
+    e.fill(4);
+    EXPECT_EQ(e, Plane(10, 10, 4));
+    e = expected;
+    EXPECT_EQ(e, expected);
+}
+
+TEST(Plane, NewPlanesHoldTheirFill) {
+    for (const uint8_t fill : {0, 255})
+        for (const int32_t w : {1, 5000}) {
+            const Plane p(w, 900, fill);
+            EXPECT_EQ(p.width(), w);
+            for (int32_t y : {0, 450, 899})
+                for (int32_t x : {0, w / 2, w - 1}) EXPECT_EQ(p(x, y), fill);
+        }
+    EXPECT_TRUE(Plane(0, 5).empty());
+    EXPECT_TRUE(Plane(5, -1, Plane::Shareable{}).empty());
+}
+
+}  // namespace
+}  // namespace quillon
