@@ -81,12 +81,8 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
     if (!f.info) return false;
     if (setjmp(f.jump)) return false;
     png_init_io(f.png, f.file);
-#ifdef PNG_IGNORE_ADLER32
-    // Every chunk's CRC, which libpng checks, already covers the compressed
-    // image data; the checksum of the inflated bytes would cost more than
-    // inflating them.
-    png_set_option(f.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
+    // The inflated bytes' checksum is checked as Qt's reader checks it: a
+    // picture that reader would refuse is not opened here either.
     png_read_info(f.png, f.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;

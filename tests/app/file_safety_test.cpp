@@ -90,6 +90,29 @@ struct PngSpec {
     int cutAt = 0;  // keep only this many bytes of the file
 };
 
+// Flips a bit of the zlib checksum at the end of the first IDAT chunk and
+// gives the chunk its right CRC again.
+bool SpoilDataCheck(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = f.readAll();
+    const qsizetype type = bytes.indexOf("IDAT");
+    if (type < 4) return false;
+    const auto u8 = [&](qsizetype i) { return uint32_t(uint8_t(bytes[i])); };
+    const qsizetype length = qsizetype(u8(type - 4) << 24 | u8(type - 3) << 16 | u8(type - 2) << 8 | u8(type - 1));
+    const qsizetype end = type + 4 + length;  // the CRC's place
+    if (length < 4 || end + 4 > bytes.size()) return false;
+    bytes[end - 1] = char(bytes[end - 1] ^ 1);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (qsizetype i = type; i < end; ++i) {
+        crc ^= u8(i);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k) bytes[end + k] = char(crc >> (24 - 8 * k));
+    return f.seek(0) && f.write(bytes) == bytes.size();
+}
+
 bool WritePng(const QString& path, const PngSpec& s) {
     std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!f) return false;
@@ -427,6 +450,13 @@ private slots:
             QVERIFY2(!ReadPlainPng(path, r, g, b), c.name);
         }
         Plane r, g, b;
+        // Right chunk checksums round image data that inflates to a wrong
+        // checksum of its own: refused here as Qt's reader refuses it.
+        const QString badData = dir.filePath("other-bad-data-check.png");
+        QVERIFY(WritePng(badData, {"bad-data-check", 20, 10, rgb, 8}));
+        QVERIFY(SpoilDataCheck(badData));
+        QVERIFY(!ReadPlainPng(badData, r, g, b));
+        QVERIFY(QImage(badData).isNull());
         QVERIFY(!ReadPlainPng(Write("not-a-png.png", "hello"), r, g, b));
         QVERIFY(!ReadPlainPng(dir.filePath("missing.png"), r, g, b));
     }
