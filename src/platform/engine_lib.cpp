@@ -218,6 +218,115 @@ __attribute__((target("avx2"))) size_t PairLanesAvx2(uint16_t* h, const uint32_t
     }
     return cx;
 }
+
+// Enlarged views whose weights are all multiples of 2^ex across and 2^ey
+// down (every zoom in quarter steps, and the integer zooms), with ex >= 2 and
+// ex + ey >= 8: the weights divided down fit signed bytes, and every sum
+// fits 16 bits. With Gx = 256 >> ex and Gy = 256 >> ey, a source row across
+// is h = a p + b q + r (a + b = Gx, at most 255 Gx + r), and an output row is
+// (c h0 + d h1) >> k (c + d = Gy, at most 65280 + 128) with k = 16 - ex - ey
+// and r = 2^(7 - ex), so that c r + d r = 2^(k - 1): the full sum
+// (2^(ex + ey) (c (a p + b q) + d (...)) + 32768) >> 16, exactly.
+//
+// Lanes of a source row come in blocks of eight columns, as two vectors of
+// 16-bit BGRX sums: columns 0, 1, 4, 5 and 2, 3, 6, 7, the order in which
+// packing the two to bytes puts columns 0 to 7 in a row.
+struct alignas(32) Vec32 {
+    uint8_t b[32];
+};
+struct CoarsePlan {
+    size_t blocks = 0;          // of eight columns, the last padded
+    std::vector<int32_t> base;  // per column pair: the first source pixel it loads
+    std::vector<Vec32> shuffle; // per block, two: bytes p, q of each channel of a column, paired
+    std::vector<Vec32> weight;  // per block, two: a, b of each channel as signed bytes
+    int ex = 0, ey = 0;
+};
+
+// The plan for columns reading pixel i0[cx] and its right neighbour with
+// lane weights w (as EnlargeBlit lays them out); false when the weights are
+// too fine or a column pair spans more than four pixels.
+bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
+                const Taps& rowTaps, size_t n) {
+    uint32_t cols = 0, rows = 0;
+    for (size_t cx = 0; cx < n; ++cx) cols |= uint32_t(w[cx * 8]) | w[cx * 8 + 4];
+    for (int32_t v : rowTaps.weight) rows |= uint32_t(v);
+    if (cols == 0 || rows == 0) return false;
+    plan.ex = std::min(7, __builtin_ctz(cols));
+    plan.ey = std::min(7, __builtin_ctz(rows));
+    if (plan.ex < 2 || plan.ex + plan.ey < 8) return false;
+    plan.blocks = (n + 7) / 8;
+    plan.base.resize(plan.blocks * 4);
+    plan.shuffle.resize(plan.blocks * 2);
+    plan.weight.resize(plan.blocks * 2);
+    for (size_t p = 0; p < plan.blocks * 4; ++p) {
+        // Columns past the row repeat its last, weighted nothing.
+        const size_t c0 = std::min(2 * p, n - 1), c1 = std::min(2 * p + 1, n - 1);
+        const int32_t d = i0[c1] - i0[c0];
+        if (d < 0 || d > 2) return false;
+        plan.base[p] = i0[c0];
+        // Pair j of a block: j = 0, 2 the low and high half of the first
+        // vector, j = 1, 3 those of the second.
+        const size_t k = p / 4, j = p % 4;
+        uint8_t* sh = plan.shuffle[2 * k + (j & 1)].b + (j >> 1) * 16;
+        uint8_t* wt = plan.weight[2 * k + (j & 1)].b + (j >> 1) * 16;
+        const uint16_t a0 = 2 * p < n ? w[c0 * 8] : 0, b0 = 2 * p < n ? w[c0 * 8 + 4] : 0;
+        const uint16_t a1 = 2 * p + 1 < n ? w[c1 * 8] : 0, b1 = 2 * p + 1 < n ? w[c1 * 8 + 4] : 0;
+        for (int c = 0; c < 4; ++c) {
+            sh[2 * c] = uint8_t(c), sh[2 * c + 1] = uint8_t(4 + c);
+            sh[8 + 2 * c] = uint8_t(4 * d + c), sh[8 + 2 * c + 1] = uint8_t(4 * d + 4 + c);
+            wt[2 * c] = uint8_t(a0 >> plan.ex), wt[2 * c + 1] = uint8_t(b0 >> plan.ex);
+            wt[8 + 2 * c] = uint8_t(a1 >> plan.ex), wt[8 + 2 * c + 1] = uint8_t(b1 >> plan.ex);
+        }
+    }
+    return true;
+}
+
+__attribute__((target("avx2"))) void CoarseLanes(Vec32* h, const uint32_t* px, const CoarsePlan& plan) {
+    const __m256i r = _mm256_set1_epi16(int16_t(1 << (7 - plan.ex)));
+    const int32_t* base = plan.base.data();
+    const __m256i* sh = reinterpret_cast<const __m256i*>(plan.shuffle.data());
+    const __m256i* wt = reinterpret_cast<const __m256i*>(plan.weight.data());
+    __m256i* out = reinterpret_cast<__m256i*>(h);
+    for (size_t k = 0; k < plan.blocks; ++k, base += 4) {
+        const __m256i a = _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + base[2]),
+                                reinterpret_cast<const __m128i*>(px + base[0])),
+            _mm256_load_si256(sh + 2 * k));
+        const __m256i b = _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + base[3]),
+                                reinterpret_cast<const __m128i*>(px + base[1])),
+            _mm256_load_si256(sh + 2 * k + 1));
+        _mm256_store_si256(out + 2 * k, _mm256_add_epi16(_mm256_maddubs_epi16(a, _mm256_load_si256(wt + 2 * k)), r));
+        _mm256_store_si256(out + 2 * k + 1,
+                           _mm256_add_epi16(_mm256_maddubs_epi16(b, _mm256_load_si256(wt + 2 * k + 1)), r));
+    }
+}
+
+// One output row of n pixels from one row of lanes shifted down by k, or
+// two weighted c and d.
+__attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec32* l0, const Vec32* l1, int16_t c,
+                                               int16_t d, int k, size_t blocks, size_t n) {
+    const __m128i shift = _mm_cvtsi32_si128(k);
+    const __m256i vc = _mm256_set1_epi16(c), vd = _mm256_set1_epi16(d);
+    const __m256i* h0 = reinterpret_cast<const __m256i*>(l0);
+    const __m256i* h1 = reinterpret_cast<const __m256i*>(l1);
+    for (size_t j = 0; j < blocks; ++j) {
+        __m256i a = _mm256_load_si256(h0 + 2 * j), b = _mm256_load_si256(h0 + 2 * j + 1);
+        if (h1) {
+            a = _mm256_add_epi16(_mm256_mullo_epi16(a, vc), _mm256_mullo_epi16(_mm256_load_si256(h1 + 2 * j), vd));
+            b = _mm256_add_epi16(_mm256_mullo_epi16(b, vc),
+                                 _mm256_mullo_epi16(_mm256_load_si256(h1 + 2 * j + 1), vd));
+        }
+        const __m256i v = _mm256_packus_epi16(_mm256_srl_epi16(a, shift), _mm256_srl_epi16(b, shift));
+        if (j * 8 + 8 <= n) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 32), v);
+        } else {
+            alignas(32) uint8_t tail[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), v);
+            std::memcpy(out + j * 32, tail, (n - j * 8) * 4);
+        }
+    }
+}
 #endif
 
 // Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
@@ -258,9 +367,30 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     // The source columns read: only those are interleaved.
     const size_t used0 = size_t(*std::min_element(i0.begin(), i0.end()));
     const size_t used1 = std::min(size_t(*std::max_element(i1.begin(), i1.end())) + 1, size_t(planeWidth));
-    // One pixel to spare past the row, for the neighbour weighted nothing.
-    pixels.assign(size_t(planeWidth) + 1, 0);
+    // Pixels to spare past the row: the neighbour weighted nothing, and the
+    // coarse path's loads of four pixels.
+    pixels.assign(size_t(planeWidth) + 4, 0);
     const size_t stride = size_t(planeWidth);
+#if defined(QUILLON_AVX2_PAIRS)
+    static CoarsePlan plan;
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool coarse = hasAvx2 && paired && PlanCoarse(plan, i0, w, rowTaps, n);
+    static std::vector<Vec32> coarseLanes[2];
+    if (coarse)
+        for (auto& l : coarseLanes)
+            if (l.size() < plan.blocks * 2) l.resize(plan.blocks * 2);
+    auto rowCoarse = [&](int32_t index) -> const Vec32* {
+        const int k = index & 1;
+        if (laneRow[k] == index) return coarseLanes[k].data();
+        laneRow[k] = index;
+        const size_t src = size_t(index) * stride;
+        uint32_t* px = pixels.data();
+        Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
+                   planeB + src + used0, used1 - used0);
+        CoarseLanes(coarseLanes[k].data(), px, plan);
+        return coarseLanes[k].data();
+    };
+#endif
     auto rowLanes = [&](int32_t index) -> const uint16_t* {
         const int k = index & 1;
         if (laneRow[k] == index) return lanes[k].data();
@@ -325,6 +455,17 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
             continue;
         }
         prev0 = s0, prev1 = s1, prevW0 = v0, prevW1 = v1;
+#if defined(QUILLON_AVX2_PAIRS)
+        if (coarse) {
+            const Vec32* a = rowCoarse(s0);
+            if (s1 < 0)
+                CoarseRow(at(X0, Y), a, nullptr, 0, 0, 8 - plan.ex, plan.blocks, n);
+            else
+                CoarseRow(at(X0, Y), a, rowCoarse(s1), int16_t(v0 >> plan.ey), int16_t(v1 >> plan.ey),
+                          16 - plan.ex - plan.ey, plan.blocks, n);
+            continue;
+        }
+#endif
         const uint16_t* a = rowLanes(s0);
         if (s1 < 0)
             RoundRow(at(X0, Y), a, n * 4);
