@@ -156,13 +156,46 @@ void ReduceHalf(uint32_t* __restrict out, const uint16_t* __restrict p, const ui
     for (; cx < n; ++cx) out[cx] = uint32_t(w[2 * cx]) * p[2 * cx] + uint32_t(w[2 * cx + 1]) * p[2 * cx + 1];
 }
 
+#if defined(QUILLON_AVX2_PAIRS)
+// Three byte planes into BGRX pixels, 32 a step; returns how many it did.
+__attribute__((target("avx2"))) size_t InterleaveAvx2(uint8_t* out, const uint8_t* r, const uint8_t* g,
+                                                      const uint8_t* b, size_t n) {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + i));
+        const __m256i vr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+        const __m256i bg0 = _mm256_unpacklo_epi8(vb, vg), bg1 = _mm256_unpackhi_epi8(vb, vg);
+        const __m256i rx0 = _mm256_unpacklo_epi8(vr, ones), rx1 = _mm256_unpackhi_epi8(vr, ones);
+        // Per 128-bit half: pixels 0-3, 4-7, 8-11, 12-15 of that half's 16.
+        const __m256i p0 = _mm256_unpacklo_epi16(bg0, rx0), p1 = _mm256_unpackhi_epi16(bg0, rx0);
+        const __m256i p2 = _mm256_unpacklo_epi16(bg1, rx1), p3 = _mm256_unpackhi_epi16(bg1, rx1);
+        __m256i* o = reinterpret_cast<__m256i*>(out + i * 4);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    return i;
+}
+#endif
+
 // Three byte planes into BGRX pixels.
 QUILLON_VECTOR_KERNEL
-void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
+void InterleaveTail(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t px = uint32_t(b[i]) | uint32_t(g[i]) << 8 | uint32_t(r[i]) << 16 | 0xFF000000u;
         std::memcpy(out + i * 4, &px, 4);
     }
+}
+void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
+    size_t i = 0;
+#if defined(QUILLON_AVX2_PAIRS)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = InterleaveAvx2(out, r, g, b, n);
+#endif
+    InterleaveTail(out + i * 4, r + i, g + i, b + i, n - i);
 }
 
 // Weighted sums (weights totalling 65536) rounded into BGRX pixels.
@@ -231,21 +264,25 @@ __attribute__((target("avx2"))) size_t PairLanesAvx2(uint16_t* h, const uint32_t
 // Lanes of a source row come in blocks of eight columns, as two vectors of
 // 16-bit BGRX sums: columns 0, 1, 4, 5 and 2, 3, 6, 7, the order in which
 // packing the two to bytes puts columns 0 to 7 in a row.
-struct alignas(32) Vec32 {
-    uint8_t b[32];
+struct alignas(64) Vec64 {
+    uint8_t b[64];
 };
+// Blocks of 4L columns, L = 2 column pairs (one per 128-bit lane) to a
+// vector.
 struct CoarsePlan {
-    size_t blocks = 0;          // of eight columns, the last padded
+    int lanes = 2;
+    size_t blocks = 0;          // of 4L columns, the last padded
     std::vector<int32_t> base;  // per column pair: the first source pixel it loads
-    std::vector<Vec32> shuffle; // per block, two: bytes p, q of each channel of a column, paired
-    std::vector<Vec32> weight;  // per block, two: a, b of each channel as signed bytes
+    std::vector<Vec64> shuffle; // per block, two vectors: bytes p, q of each channel of a column, paired
+    std::vector<Vec64> weight;  // per block, two vectors: a, b of each channel as signed bytes
     int ex = 0, ey = 0;
+    size_t BlockBytes() const { return size_t(32 * lanes); }
 };
 
 // The plan for columns reading pixel i0[cx] and its right neighbour with
 // lane weights w (as EnlargeBlit lays them out); false when the weights are
 // too fine or a column pair spans more than four pixels.
-bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
+bool PlanCoarse(CoarsePlan& plan, int lanes, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
                 const Taps& rowTaps, size_t n) {
     uint32_t cols = 0, rows = 0;
     for (size_t cx = 0; cx < n; ++cx) cols |= uint32_t(w[cx * 8]) | w[cx * 8 + 4];
@@ -254,21 +291,24 @@ bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vec
     plan.ex = std::min(7, __builtin_ctz(cols));
     plan.ey = std::min(7, __builtin_ctz(rows));
     if (plan.ex < 2 || plan.ex + plan.ey < 8) return false;
-    plan.blocks = (n + 7) / 8;
-    plan.base.resize(plan.blocks * 4);
-    plan.shuffle.resize(plan.blocks * 2);
-    plan.weight.resize(plan.blocks * 2);
-    for (size_t p = 0; p < plan.blocks * 4; ++p) {
+    plan.lanes = lanes;
+    const size_t pairs = size_t(2 * lanes);  // per block
+    plan.blocks = (n + 2 * pairs - 1) / (2 * pairs);
+    plan.base.resize(plan.blocks * pairs);
+    plan.shuffle.resize(plan.blocks * plan.BlockBytes() / 64);
+    plan.weight.resize(plan.shuffle.size());
+    for (size_t p = 0; p < plan.blocks * pairs; ++p) {
         // Columns past the row repeat its last, weighted nothing.
         const size_t c0 = std::min(2 * p, n - 1), c1 = std::min(2 * p + 1, n - 1);
         const int32_t d = i0[c1] - i0[c0];
         if (d < 0 || d > 2) return false;
         plan.base[p] = i0[c0];
-        // Pair j of a block: j = 0, 2 the low and high half of the first
-        // vector, j = 1, 3 those of the second.
-        const size_t k = p / 4, j = p % 4;
-        uint8_t* sh = plan.shuffle[2 * k + (j & 1)].b + (j >> 1) * 16;
-        uint8_t* wt = plan.weight[2 * k + (j & 1)].b + (j >> 1) * 16;
+        // Pair j of a block: even ones in the first vector, odd ones in the
+        // second, lane j / 2.
+        const size_t j = p % pairs;
+        const size_t at = p / pairs * plan.BlockBytes() + (j & 1) * plan.BlockBytes() / 2 + (j >> 1) * 16;
+        uint8_t* sh = plan.shuffle[at / 64].b + at % 64;
+        uint8_t* wt = plan.weight[at / 64].b + at % 64;
         const uint16_t a0 = 2 * p < n ? w[c0 * 8] : 0, b0 = 2 * p < n ? w[c0 * 8 + 4] : 0;
         const uint16_t a1 = 2 * p + 1 < n ? w[c1 * 8] : 0, b1 = 2 * p + 1 < n ? w[c1 * 8 + 4] : 0;
         for (int c = 0; c < 4; ++c) {
@@ -281,7 +321,8 @@ bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vec
     return true;
 }
 
-__attribute__((target("avx2"))) void CoarseLanes(Vec32* h, const uint32_t* px, const CoarsePlan& plan) {
+// A source row (BGRX pixels px) into its lanes h.
+__attribute__((target("avx2"))) void CoarseLanes(Vec64* h, const uint32_t* px, const CoarsePlan& plan) {
     const __m256i r = _mm256_set1_epi16(int16_t(1 << (7 - plan.ex)));
     const int32_t* base = plan.base.data();
     const __m256i* sh = reinterpret_cast<const __m256i*>(plan.shuffle.data());
@@ -304,7 +345,7 @@ __attribute__((target("avx2"))) void CoarseLanes(Vec32* h, const uint32_t* px, c
 
 // One output row of n pixels from one row of lanes shifted down by k, or
 // two weighted c and d.
-__attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec32* l0, const Vec32* l1, int16_t c,
+__attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c,
                                                int16_t d, int k, size_t blocks, size_t n) {
     const __m128i shift = _mm_cvtsi32_si128(k);
     const __m256i vc = _mm256_set1_epi16(c), vd = _mm256_set1_epi16(d);
@@ -327,6 +368,7 @@ __attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec32* l0, co
         }
     }
 }
+
 #endif
 
 // Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
@@ -374,12 +416,12 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
 #if defined(QUILLON_AVX2_PAIRS)
     static CoarsePlan plan;
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    const bool coarse = hasAvx2 && paired && PlanCoarse(plan, i0, w, rowTaps, n);
-    static std::vector<Vec32> coarseLanes[2];
-    if (coarse)
-        for (auto& l : coarseLanes)
-            if (l.size() < plan.blocks * 2) l.resize(plan.blocks * 2);
-    auto rowCoarse = [&](int32_t index) -> const Vec32* {
+    const bool coarse = hasAvx2 && paired && PlanCoarse(plan, 2, i0, w, rowTaps, n);
+    static std::vector<Vec64> coarseLanes[2];
+    const size_t laneVecs = coarse ? plan.blocks * plan.BlockBytes() / 64 : 0;
+    for (auto& l : coarseLanes)
+        if (l.size() < laneVecs) l.resize(laneVecs);
+    auto rowCoarse = [&](int32_t index) -> const Vec64* {
         const int k = index & 1;
         if (laneRow[k] == index) return coarseLanes[k].data();
         laneRow[k] = index;
@@ -387,6 +429,13 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         uint32_t* px = pixels.data();
         Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
                    planeB + src + used0, used1 - used0);
+        // The next source row on its way meanwhile.
+        if (index + 1 < planeHeight)
+            for (size_t x = used0; x < used1; x += 64) {
+                __builtin_prefetch(planeR + src + stride + x);
+                __builtin_prefetch(planeG + src + stride + x);
+                __builtin_prefetch(planeB + src + stride + x);
+            }
         CoarseLanes(coarseLanes[k].data(), px, plan);
         return coarseLanes[k].data();
     };
@@ -457,12 +506,12 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         prev0 = s0, prev1 = s1, prevW0 = v0, prevW1 = v1;
 #if defined(QUILLON_AVX2_PAIRS)
         if (coarse) {
-            const Vec32* a = rowCoarse(s0);
-            if (s1 < 0)
-                CoarseRow(at(X0, Y), a, nullptr, 0, 0, 8 - plan.ex, plan.blocks, n);
-            else
-                CoarseRow(at(X0, Y), a, rowCoarse(s1), int16_t(v0 >> plan.ey), int16_t(v1 >> plan.ey),
-                          16 - plan.ex - plan.ey, plan.blocks, n);
+            const Vec64* a = rowCoarse(s0);
+            const Vec64* b = s1 < 0 ? nullptr : rowCoarse(s1);
+            const int16_t c = int16_t(v0 >> plan.ey), d = int16_t(v1 >> plan.ey);
+            // A row of one source row weighs it Gy = 2^(8 - ey): a shift alone.
+            const int k = b ? 16 - plan.ex - plan.ey : 8 - plan.ex;
+            CoarseRow(at(X0, Y), a, b, c, d, k, plan.blocks, n);
             continue;
         }
 #endif
