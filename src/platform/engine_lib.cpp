@@ -116,6 +116,7 @@ void ReduceAcross(uint32_t* out, const uint16_t* p, const int32_t* first, const 
         const uint16_t* s = p + first[cx];
         const int32_t* w = weight + cx * T;
         uint32_t v = 0;
+#pragma GCC unroll 8
         for (int t = 0; t < T; ++t) v += uint32_t(w[t]) * s[t];
         out[cx] = v;
     }
@@ -131,6 +132,7 @@ template <int T>
 void ReduceStrided(uint32_t* __restrict out, const uint32_t* __restrict prod, size_t n) {
     for (size_t cx = 0; cx < n; ++cx) {
         uint32_t v = 0;
+#pragma GCC unroll 8
         for (int t = 0; t < T; ++t) v += prod[cx * T + t];
         out[cx] = v;
     }
@@ -369,6 +371,43 @@ __attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec64* l0, co
     }
 }
 
+
+// Reduced: up to eight pairs of source rows weighted down into a row of m
+// sums at once, with the weights divided by 2^shift (each at most 127, each
+// pair's at most 128, so that no pair's sum of products saturates 16 bits),
+// and shifted back up at the end. Pair p's weights are wpair[p], the first
+// row's in the low byte. Every partial sum stays below 65536, so the 16-bit
+// additions are exact.
+__attribute__((target("avx2"))) void AccumulatePairsAvx2(uint16_t* sum, const uint8_t* const* rows,
+                                                        const uint16_t* wpair, int pairs, int shift, size_t m,
+                                                        size_t ahead) {
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    __m256i w[8];
+    for (int p = 0; p < pairs; ++p) w[p] = _mm256_set1_epi16(int16_t(wpair[p]));
+    size_t i = 0;
+    for (; i + 32 <= m; i += 32) {
+        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + i));
+            if (ahead && (i & 32)) {
+                _mm_prefetch(reinterpret_cast<const char*>(rows[2 * p] + i + ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(rows[2 * p + 1] + i + ahead), _MM_HINT_T0);
+            }
+            lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w[p]));
+            hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w[p]));
+        }
+        // Per 128-bit half, lo holds sums 0-7 and hi 8-15 of that half's 16.
+        lo = _mm256_sll_epi16(lo, sh), hi = _mm256_sll_epi16(hi, sh);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; i < m; ++i) {
+        uint32_t v = 0;
+        for (int p = 0; p < pairs; ++p) v += (wpair[p] & 255u) * rows[2 * p][i] + (wpair[p] >> 8) * rows[2 * p + 1][i];
+        sum[i] = uint16_t(v << shift);
+    }
+}
 #endif
 
 // Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
@@ -524,6 +563,45 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     return int32_t((X1 - X0) * (Y1 - Y0));
 }
 
+#if defined(QUILLON_AVX2_PAIRS)
+// Reduced output row ry's source rows summed down into the three rows of m
+// sums at down (columns from lo) in one pass, when its weights allow (see
+// AccumulatePairsAvx2); false otherwise.
+bool RowPairs(const Taps& rowTaps, int64_t ry, size_t stride, int32_t lo, const uint8_t* planeR,
+              const uint8_t* planeG, const uint8_t* planeB, uint16_t* down, size_t m, int32_t planeHeight) {
+    int32_t index[16], weight[16];
+    int count = 0;
+    uint32_t all = 0;
+    for (int32_t j = rowTaps.begin[ry]; j < rowTaps.begin[ry + 1]; ++j) {
+        if (rowTaps.weight[j] == 0) continue;
+        if (count == 16) return false;
+        index[count] = rowTaps.index[j], weight[count] = rowTaps.weight[j];
+        all |= uint32_t(weight[count++]);
+    }
+    if (count == 0) return false;
+    const int shift = __builtin_ctz(all);
+    // An odd row out is paired with itself, weighted nothing.
+    if (count & 1) index[count] = index[count - 1], weight[count++] = 0;
+    uint16_t wpair[8];
+    for (int p = 0; p < count / 2; ++p) {
+        const int32_t a = weight[2 * p] >> shift, b = weight[2 * p + 1] >> shift;
+        if (a > 127 || b > 127 || a + b > 128) return false;
+        wpair[p] = uint16_t(a | b << 8);
+    }
+    // The next output row's source rows follow these: fetched meanwhile,
+    // unless that would reach past the plane.
+    const int32_t span = index[count - 1] - index[0] + 1;
+    const size_t ahead = index[count - 1] + 2 * span < planeHeight ? size_t(span) * stride : 0;
+    const uint8_t* planes[3] = {planeR, planeG, planeB};
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* rows[16];
+        for (int r = 0; r < count; ++r) rows[r] = planes[c] + size_t(index[r]) * stride + size_t(lo);
+        AccumulatePairsAvx2(down + size_t(c) * m, rows, wpair, count / 2, shift, m, ahead);
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
@@ -620,6 +698,9 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         for (size_t j = 0; j < inOrder.size(); ++j) inOrder[j] = uint16_t(colTaps.weight[j]);
         if (uniform > 2) prod.resize(inOrder.size());
     }
+#if defined(QUILLON_AVX2_PAIRS)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
     static std::vector<uint16_t> down;
     static std::vector<uint32_t> across;
     if (down.size() < m * 3) down.resize(m * 3);
@@ -635,6 +716,9 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             while (k < end && rowTaps.weight[k] == 0) ++k;
             return k < end ? k++ : -1;
         };
+#if defined(QUILLON_AVX2_PAIRS)
+        if (hasAvx2 && RowPairs(rowTaps, ry, stride, lo, planeR, planeG, planeB, down.data(), m, planeHeight)) k = end;
+#endif
         for (int32_t t = next(); t >= 0; t = next()) {
             const uint16_t wy = uint16_t(rowTaps.weight[t]);
             const size_t src = size_t(rowTaps.index[t]) * stride + size_t(lo);
