@@ -372,6 +372,25 @@ __attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec64* l0, co
 }
 
 
+// An enlarged row whose every pixel is one source pixel whole: eight output
+// pixels a step picked out of the eight source pixels from first[k] by the
+// offsets pick[8k..8k + 7].
+__attribute__((target("avx2"))) void PickRow(uint8_t* out, const uint32_t* px, const int32_t* first,
+                                             const int32_t* pick, size_t n) {
+    for (size_t k = 0; k * 8 < n; ++k) {
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + first[k])),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick + k * 8)));
+        if (k * 8 + 8 <= n) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 32), v);
+        } else {
+            alignas(32) uint8_t tail[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), v);
+            std::memcpy(out + k * 32, tail, (n - k * 8) * 4);
+        }
+    }
+}
+
 // Reduced: up to eight pairs of source rows weighted down into a row of m
 // sums at once, with the weights divided by 2^shift (each at most 127, each
 // pair's at most 128, so that no pair's sum of products saturates 16 bits),
@@ -449,13 +468,29 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     const size_t used0 = size_t(*std::min_element(i0.begin(), i0.end()));
     const size_t used1 = std::min(size_t(*std::max_element(i1.begin(), i1.end())) + 1, size_t(planeWidth));
     // Pixels to spare past the row: the neighbour weighted nothing, and the
-    // coarse path's loads of four pixels.
-    pixels.assign(size_t(planeWidth) + 4, 0);
+    // loads of four and eight pixels below.
+    pixels.assign(size_t(planeWidth) + 8, 0);
     const size_t stride = size_t(planeWidth);
 #if defined(QUILLON_AVX2_PAIRS)
     static CoarsePlan plan;
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    const bool coarse = hasAvx2 && paired && PlanCoarse(plan, 2, i0, w, rowTaps, n);
+    // Every column and row one source pixel whole (the integer zooms): an
+    // output row is its source row's pixels picked out.
+    static std::vector<int32_t> first, pick;
+    bool whole = hasAvx2 && paired;
+    for (int32_t v : rowTaps.weight) whole = whole && (v == 0 || v == 256);
+    if (whole) {
+        first.resize((n + 7) / 8);
+        pick.assign(first.size() * 8, 0);
+        for (size_t cx = 0; cx < n && whole; ++cx) {
+            const uint16_t a = w[cx * 8];
+            const int32_t i = a == 256 ? i0[cx] : i0[cx] + 1;
+            if (cx % 8 == 0) first[cx / 8] = i;
+            pick[cx] = i - first[cx / 8];
+            whole = (a == 0 || a == 256) && pick[cx] >= 0 && pick[cx] < 8;
+        }
+    }
+    const bool coarse = !whole && hasAvx2 && paired && PlanCoarse(plan, 2, i0, w, rowTaps, n);
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks * plan.BlockBytes() / 64 : 0;
     for (auto& l : coarseLanes)
@@ -544,6 +579,13 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         }
         prev0 = s0, prev1 = s1, prevW0 = v0, prevW1 = v1;
 #if defined(QUILLON_AVX2_PAIRS)
+        if (whole) {
+            const size_t src = size_t(s0) * stride;
+            Interleave(reinterpret_cast<uint8_t*>(pixels.data() + used0), planeR + src + used0,
+                       planeG + src + used0, planeB + src + used0, used1 - used0);
+            PickRow(at(X0, Y), pixels.data(), first.data(), pick.data(), n);
+            continue;
+        }
         if (coarse) {
             const Vec64* a = rowCoarse(s0);
             const Vec64* b = s1 < 0 ? nullptr : rowCoarse(s1);
