@@ -391,6 +391,30 @@ __attribute__((target("avx2"))) void PickRow(uint8_t* out, const uint32_t* px, c
     }
 }
 
+// Halved with every weight 128: output byte i of a channel is the rounded
+// mean (a + b + c + d + 2) >> 2 of source bytes 2i and 2i + 1 of rows u and v,
+// which is (16384 (a + b + c + d) + 32768) >> 16, the full sum exactly.
+__attribute__((target("avx2"), always_inline)) inline __m256i QuadMeans(const uint8_t* u, const uint8_t* v) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+    const __m256i s = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
+    return _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(2)), 2);
+}
+__attribute__((target("avx2"))) void HalveRowAvx2(uint8_t* out, const uint8_t* u, const uint8_t* v, size_t n,
+                                                  size_t ahead) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        if (ahead) {
+            _mm_prefetch(reinterpret_cast<const char*>(u + 2 * i + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(v + 2 * i + ahead), _MM_HINT_T0);
+        }
+        const __m256i p = _mm256_packus_epi16(QuadMeans(u + 2 * i, v + 2 * i), QuadMeans(u + 2 * i + 32, v + 2 * i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(p, 0xD8));
+    }
+    for (; i < n; ++i) out[i] = uint8_t((u[2 * i] + u[2 * i + 1] + v[2 * i] + v[2 * i + 1] + 2) >> 2);
+}
+
 // Reduced: up to eight pairs of source rows weighted down into a row of m
 // sums at once, with the weights divided by 2^shift (each at most 127, each
 // pair's at most 128, so that no pair's sum of products saturates 16 bits),
@@ -742,6 +766,33 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
     }
 #if defined(QUILLON_AVX2_PAIRS)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+#if defined(QUILLON_AVX2_PAIRS)
+    // Halved with every weight 128 (a zoom of 0.5): each output row is the
+    // rounded means of two source rows' 2 x 2 squares.
+    bool halved = hasAvx2 && strided && uniform == 2;
+    for (size_t j = 0; j < inOrder.size() && halved; ++j) halved = inOrder[j] == 128;
+    for (int32_t v : rowTaps.weight) halved = halved && (v == 0 || v == 128);
+    if (halved) {
+        static std::vector<uint8_t> means;
+        means.resize(n * 3);
+        const size_t x = size_t(lo) + size_t(first[0]);
+        for (int64_t Y = Y0; Y < Y1; ++Y) {
+            int32_t rows[2] = {0, 0}, count = 0;
+            const int64_t ry = Y - Y0;
+            for (int32_t j = rowTaps.begin[ry]; j < rowTaps.begin[ry + 1]; ++j)
+                if (rowTaps.weight[j] != 0 && count < 2) rows[count++] = rowTaps.index[j];
+            if (count == 1) rows[1] = rows[0];  // weights 128 and 128 on one clamped row
+            // The next output row's source rows are the two below these.
+            const size_t ahead = rows[1] + 2 < planeHeight ? 2 * stride : 0;
+            const uint8_t* planes[3] = {planeR, planeG, planeB};
+            for (int c = 0; c < 3; ++c)
+                HalveRowAvx2(means.data() + size_t(c) * n, planes[c] + size_t(rows[0]) * stride + x,
+                             planes[c] + size_t(rows[1]) * stride + x, n, ahead);
+            Interleave(at(X0, Y), means.data(), means.data() + n, means.data() + 2 * n, n);
+        }
+        return int32_t((X1 - X0) * (Y1 - Y0));
+    }
 #endif
     static std::vector<uint16_t> down;
     static std::vector<uint32_t> across;
