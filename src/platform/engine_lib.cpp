@@ -415,6 +415,34 @@ __attribute__((target("avx2"))) void HalveRowAvx2(uint8_t* out, const uint8_t* u
     for (; i < n; ++i) out[i] = uint8_t((u[2 * i] + u[2 * i + 1] + v[2 * i] + v[2 * i + 1] + 2) >> 2);
 }
 
+// Reduced across, up to eight taps a column: column cx sums the eight
+// sums from p + first[cx] weighted win[8 cx .. 8 cx + 7] (zero past its
+// taps). Each sum is split into its high and low bytes so that the signed
+// 16-bit multiply-adds are exact: 256 (w . high) + (w . low). Eight columns
+// a step; returns how many it did.
+__attribute__((target("avx2"))) size_t AcrossWindowsAvx2(uint32_t* out, const uint16_t* p, const int32_t* first,
+                                                         const int16_t* win, size_t n) {
+    const __m256i low = _mm256_set1_epi16(255);
+    size_t cx = 0;
+    for (; cx + 8 <= n; cx += 8) {
+        __m256i s[4];
+        for (int k = 0; k < 4; ++k) {
+            const size_t c = cx + 2 * size_t(k);
+            const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + first[c + 1]),
+                                                  reinterpret_cast<const __m128i*>(p + first[c]));
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(win + c * 8));
+            s[k] = _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(_mm256_srli_epi16(v, 8), w), 8),
+                                    _mm256_madd_epi16(_mm256_and_si256(v, low), w));
+        }
+        // Four partial sums a column: columns 0, 2, 4, 6 in the low halves,
+        // 1, 3, 5, 7 in the high ones after two rounds of pairwise adds.
+        const __m256i t = _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + cx),
+                            _mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+    return cx;
+}
+
 // Reduced: up to eight pairs of source rows weighted down into a row of m
 // sums at once, with the weights divided by 2^shift (each at most 127, each
 // pair's at most 128, so that no pair's sum of products saturates 16 bits),
@@ -654,10 +682,10 @@ bool RowPairs(const Taps& rowTaps, int64_t ry, size_t stride, int32_t lo, const 
         if (a > 127 || b > 127 || a + b > 128) return false;
         wpair[p] = uint16_t(a | b << 8);
     }
-    // The next output row's source rows follow these: fetched meanwhile,
-    // unless that would reach past the plane.
+    // The source rows of the output row after next follow these: fetched
+    // meanwhile, unless that would reach past the plane.
     const int32_t span = index[count - 1] - index[0] + 1;
-    const size_t ahead = index[count - 1] + 2 * span < planeHeight ? size_t(span) * stride : 0;
+    const size_t ahead = index[count - 1] + 3 * span < planeHeight ? size_t(2 * span) * stride : 0;
     const uint8_t* planes[3] = {planeR, planeG, planeB};
     for (int c = 0; c < 3; ++c) {
         const uint8_t* rows[16];
@@ -794,9 +822,32 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
 #endif
+#if defined(QUILLON_AVX2_PAIRS)
+    // At most eight taps a column on consecutive source pixels (unless
+    // halving, which has a loop of its own): each column's weights as a
+    // window of eight from its first tap, the sums past its taps weighted
+    // nothing.
+    static std::vector<int16_t> win;
+    static std::vector<int32_t> winFirst;
+    bool windows = hasAvx2 && !(strided && uniform == 2);
+    if (windows) {
+        win.assign(n * 8, 0);
+        winFirst.resize(n);
+        for (size_t cx = 0; cx < n && windows; ++cx) {
+            const int32_t j0 = colTaps.begin[cx], count = colTaps.begin[cx + 1] - j0;
+            winFirst[cx] = idx[size_t(j0)];
+            windows = count <= 8;
+            for (int32_t t = 0; t < count && windows; ++t) {
+                windows = idx[size_t(j0 + t)] == winFirst[cx] + t;
+                win[cx * 8 + size_t(t)] = int16_t(colTaps.weight[size_t(j0 + t)]);
+            }
+        }
+    }
+#endif
     static std::vector<uint16_t> down;
     static std::vector<uint32_t> across;
-    if (down.size() < m * 3) down.resize(m * 3);
+    // Eight sums to spare past the last channel's row, for the windows.
+    if (down.size() < m * 3 + 8) down.resize(m * 3 + 8);
     if (across.size() < n * 3) across.resize(n * 3);
     const int32_t* wt = colTaps.weight.data();
     for (int64_t Y = Y0; Y < Y1; ++Y) {
@@ -833,6 +884,17 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         for (int c = 0; c < 3; ++c) {
             const uint16_t* p = down.data() + size_t(c) * m;
             uint32_t* out = across.data() + size_t(c) * n;
+#if defined(QUILLON_AVX2_PAIRS)
+            if (windows) {
+                for (size_t cx = AcrossWindowsAvx2(out, p, winFirst.data(), win.data(), n); cx < n; ++cx) {
+                    uint32_t v = 0;
+                    for (int32_t t = 0; t < 8; ++t)
+                        if (win[cx * 8 + size_t(t)]) v += uint32_t(win[cx * 8 + size_t(t)]) * p[winFirst[cx] + t];
+                    out[cx] = v;
+                }
+                continue;
+            }
+#endif
             if (strided) {
                 const uint16_t* q = p + first[0];
                 if (uniform > 2) Products(prod.data(), q, inOrder.data(), prod.size());
