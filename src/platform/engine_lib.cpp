@@ -269,22 +269,20 @@ __attribute__((target("avx2"))) size_t PairLanesAvx2(uint16_t* h, const uint32_t
 struct alignas(64) Vec64 {
     uint8_t b[64];
 };
-// Blocks of 4L columns, L = 2 column pairs (one per 128-bit lane) to a
-// vector.
+// Blocks of eight columns, as two vectors of two column pairs each (one pair
+// per 128-bit half).
 struct CoarsePlan {
-    int lanes = 2;
-    size_t blocks = 0;          // of 4L columns, the last padded
-    std::vector<int32_t> base;  // per column pair: the first source pixel it loads
-    std::vector<Vec64> shuffle; // per block, two vectors: bytes p, q of each channel of a column, paired
+    size_t blocks = 0;          // the last padded
+    std::vector<int32_t> base;  // per block: the first of the eight source pixels it loads
+    std::vector<Vec64> pick;    // per block, two vectors: which of those pixels p, q each column reads
     std::vector<Vec64> weight;  // per block, two vectors: a, b of each channel as signed bytes
     int ex = 0, ey = 0;
-    size_t BlockBytes() const { return size_t(32 * lanes); }
 };
 
 // The plan for columns reading pixel i0[cx] and its right neighbour with
 // lane weights w (as EnlargeBlit lays them out); false when the weights are
-// too fine or a column pair spans more than four pixels.
-bool PlanCoarse(CoarsePlan& plan, int lanes, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
+// too fine or a block's columns read more than eight pixels.
+bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
                 const Taps& rowTaps, size_t n) {
     uint32_t cols = 0, rows = 0;
     for (size_t cx = 0; cx < n; ++cx) cols |= uint32_t(w[cx * 8]) | w[cx * 8 + 4];
@@ -293,52 +291,43 @@ bool PlanCoarse(CoarsePlan& plan, int lanes, const std::vector<int32_t>& i0, con
     plan.ex = std::min(7, __builtin_ctz(cols));
     plan.ey = std::min(7, __builtin_ctz(rows));
     if (plan.ex < 2 || plan.ex + plan.ey < 8) return false;
-    plan.lanes = lanes;
-    const size_t pairs = size_t(2 * lanes);  // per block
-    plan.blocks = (n + 2 * pairs - 1) / (2 * pairs);
-    plan.base.resize(plan.blocks * pairs);
-    plan.shuffle.resize(plan.blocks * plan.BlockBytes() / 64);
-    plan.weight.resize(plan.shuffle.size());
-    for (size_t p = 0; p < plan.blocks * pairs; ++p) {
+    plan.blocks = (n + 7) / 8;
+    plan.base.resize(plan.blocks);
+    plan.pick.resize(plan.blocks);
+    plan.weight.resize(plan.blocks);
+    for (size_t cx = 0; cx < plan.blocks * 8; ++cx) {
         // Columns past the row repeat its last, weighted nothing.
-        const size_t c0 = std::min(2 * p, n - 1), c1 = std::min(2 * p + 1, n - 1);
-        const int32_t d = i0[c1] - i0[c0];
-        if (d < 0 || d > 2) return false;
-        plan.base[p] = i0[c0];
-        // Pair j of a block: even ones in the first vector, odd ones in the
-        // second, lane j / 2.
-        const size_t j = p % pairs;
-        const size_t at = p / pairs * plan.BlockBytes() + (j & 1) * plan.BlockBytes() / 2 + (j >> 1) * 16;
-        uint8_t* sh = plan.shuffle[at / 64].b + at % 64;
-        uint8_t* wt = plan.weight[at / 64].b + at % 64;
-        const uint16_t a0 = 2 * p < n ? w[c0 * 8] : 0, b0 = 2 * p < n ? w[c0 * 8 + 4] : 0;
-        const uint16_t a1 = 2 * p + 1 < n ? w[c1 * 8] : 0, b1 = 2 * p + 1 < n ? w[c1 * 8 + 4] : 0;
-        for (int c = 0; c < 4; ++c) {
-            sh[2 * c] = uint8_t(c), sh[2 * c + 1] = uint8_t(4 + c);
-            sh[8 + 2 * c] = uint8_t(4 * d + c), sh[8 + 2 * c + 1] = uint8_t(4 * d + 4 + c);
-            wt[2 * c] = uint8_t(a0 >> plan.ex), wt[2 * c + 1] = uint8_t(b0 >> plan.ex);
-            wt[8 + 2 * c] = uint8_t(a1 >> plan.ex), wt[8 + 2 * c + 1] = uint8_t(b1 >> plan.ex);
-        }
+        const size_t c = std::min(cx, n - 1), k = cx / 8, j = cx % 8;
+        if (j == 0) plan.base[k] = i0[c];
+        const int32_t r = i0[c] - plan.base[k];
+        if (r < 0 || r > 6) return false;
+        // Columns 0, 1, 4, 5 in the first vector, 2, 3, 6, 7 in the second;
+        // two dwords (p, q) and eight weight bytes a column.
+        const size_t at = (j & 2) * 16 + (j >> 2) * 16 + (j & 1) * 8;
+        int32_t* pk = reinterpret_cast<int32_t*>(plan.pick[k].b + at);
+        pk[0] = r, pk[1] = r + 1;
+        uint8_t* wt = plan.weight[k].b + at;
+        const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
+        for (int ch = 0; ch < 4; ++ch) wt[2 * ch] = uint8_t(a >> plan.ex), wt[2 * ch + 1] = uint8_t(b >> plan.ex);
     }
     return true;
 }
 
-// A source row (BGRX pixels px) into its lanes h.
+// A source row (BGRX pixels px) into its lanes h: per block, its eight
+// pixels loaded once, each column's two picked into a 128-bit half, their
+// bytes paired by channel and multiplied and added with the weights.
 __attribute__((target("avx2"))) void CoarseLanes(Vec64* h, const uint32_t* px, const CoarsePlan& plan) {
     const __m256i r = _mm256_set1_epi16(int16_t(1 << (7 - plan.ex)));
-    const int32_t* base = plan.base.data();
-    const __m256i* sh = reinterpret_cast<const __m256i*>(plan.shuffle.data());
+    const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                           7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i* pk = reinterpret_cast<const __m256i*>(plan.pick.data());
     const __m256i* wt = reinterpret_cast<const __m256i*>(plan.weight.data());
     __m256i* out = reinterpret_cast<__m256i*>(h);
-    for (size_t k = 0; k < plan.blocks; ++k, base += 4) {
-        const __m256i a = _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + base[2]),
-                                reinterpret_cast<const __m128i*>(px + base[0])),
-            _mm256_load_si256(sh + 2 * k));
-        const __m256i b = _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + base[3]),
-                                reinterpret_cast<const __m128i*>(px + base[1])),
-            _mm256_load_si256(sh + 2 * k + 1));
+    for (size_t k = 0; k < plan.blocks; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + plan.base[k]));
+        const __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, _mm256_load_si256(pk + 2 * k)), pairs);
+        const __m256i b =
+            _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, _mm256_load_si256(pk + 2 * k + 1)), pairs);
         _mm256_store_si256(out + 2 * k, _mm256_add_epi16(_mm256_maddubs_epi16(a, _mm256_load_si256(wt + 2 * k)), r));
         _mm256_store_si256(out + 2 * k + 1,
                            _mm256_add_epi16(_mm256_maddubs_epi16(b, _mm256_load_si256(wt + 2 * k + 1)), r));
@@ -542,9 +531,9 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
             whole = (a == 0 || a == 256) && pick[cx] >= 0 && pick[cx] < 8;
         }
     }
-    const bool coarse = !whole && hasAvx2 && paired && PlanCoarse(plan, 2, i0, w, rowTaps, n);
+    const bool coarse = !whole && hasAvx2 && paired && PlanCoarse(plan, i0, w, rowTaps, n);
     static std::vector<Vec64> coarseLanes[2];
-    const size_t laneVecs = coarse ? plan.blocks * plan.BlockBytes() / 64 : 0;
+    const size_t laneVecs = coarse ? plan.blocks : 0;
     for (auto& l : coarseLanes)
         if (l.size() < laneVecs) l.resize(laneVecs);
     auto rowCoarse = [&](int32_t index) -> const Vec64* {
