@@ -274,8 +274,9 @@ struct alignas(64) Vec64 {
 struct CoarsePlan {
     size_t blocks = 0;          // the last padded
     std::vector<int32_t> base;  // per block: the first of the eight source pixels it loads
-    std::vector<Vec64> pick;    // per block, two vectors: which of those pixels p, q each column reads
-    std::vector<Vec64> weight;  // per block, two vectors: a, b of each channel as signed bytes
+    std::vector<int32_t> kind;  // per block: its picks and weights, in the two tables below
+    std::vector<Vec64> pick;    // per kind, two vectors: which of those pixels p, q each column reads
+    std::vector<Vec64> weight;  // per kind, two vectors: a, b of each channel as signed bytes
     int ex = 0, ey = 0;
 };
 
@@ -293,22 +294,38 @@ bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vec
     if (plan.ex < 2 || plan.ex + plan.ey < 8) return false;
     plan.blocks = (n + 7) / 8;
     plan.base.resize(plan.blocks);
-    plan.pick.resize(plan.blocks);
-    plan.weight.resize(plan.blocks);
-    for (size_t cx = 0; cx < plan.blocks * 8; ++cx) {
-        // Columns past the row repeat its last, weighted nothing.
-        const size_t c = std::min(cx, n - 1), k = cx / 8, j = cx % 8;
-        if (j == 0) plan.base[k] = i0[c];
-        const int32_t r = i0[c] - plan.base[k];
-        if (r < 0 || r > 6) return false;
-        // Columns 0, 1, 4, 5 in the first vector, 2, 3, 6, 7 in the second;
-        // two dwords (p, q) and eight weight bytes a column.
-        const size_t at = (j & 2) * 16 + (j >> 2) * 16 + (j & 1) * 8;
-        int32_t* pk = reinterpret_cast<int32_t*>(plan.pick[k].b + at);
-        pk[0] = r, pk[1] = r + 1;
-        uint8_t* wt = plan.weight[k].b + at;
-        const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
-        for (int ch = 0; ch < 4; ++ch) wt[2 * ch] = uint8_t(a >> plan.ex), wt[2 * ch + 1] = uint8_t(b >> plan.ex);
+    plan.kind.resize(plan.blocks);
+    plan.pick.clear();
+    plan.weight.clear();
+    for (size_t k = 0; k < plan.blocks; ++k) {
+        Vec64 pick{}, weight{};
+        for (size_t j = 0; j < 8; ++j) {
+            // Columns past the row repeat its last, weighted nothing.
+            const size_t cx = k * 8 + j, c = std::min(cx, n - 1);
+            if (j == 0) plan.base[k] = i0[c];
+            const int32_t r = i0[c] - plan.base[k];
+            if (r < 0 || r > 6) return false;
+            // Columns 0, 1, 4, 5 in the first vector, 2, 3, 6, 7 in the
+            // second; two dwords (p, q) and eight weight bytes a column.
+            const size_t at = (j & 2) * 16 + (j >> 2) * 16 + (j & 1) * 8;
+            const int32_t pq[2] = {r, r + 1};
+            std::memcpy(pick.b + at, pq, 8);
+            const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
+            for (int ch = 0; ch < 4; ++ch)
+                weight.b[at + 2 * ch] = uint8_t(a >> plan.ex), weight.b[at + 2 * ch + 1] = uint8_t(b >> plan.ex);
+        }
+        // Blocks repeat a few kinds at a zoom in quarter steps: one table
+        // entry each keeps the tables in the first-level cache.
+        size_t u = 0;
+        while (u < plan.pick.size() && u < 64 &&
+               (std::memcmp(plan.pick[u].b, pick.b, 64) != 0 || std::memcmp(plan.weight[u].b, weight.b, 64) != 0))
+            ++u;
+        if (u == plan.pick.size() || u == 64) {
+            u = plan.pick.size();
+            plan.pick.push_back(pick);
+            plan.weight.push_back(weight);
+        }
+        plan.kind[k] = int32_t(u);
     }
     return true;
 }
@@ -325,12 +342,13 @@ __attribute__((target("avx2"))) void CoarseLanes(Vec64* h, const uint32_t* px, c
     __m256i* out = reinterpret_cast<__m256i*>(h);
     for (size_t k = 0; k < plan.blocks; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + plan.base[k]));
-        const __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, _mm256_load_si256(pk + 2 * k)), pairs);
+        const size_t u = size_t(plan.kind[k]);
+        const __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, _mm256_load_si256(pk + 2 * u)), pairs);
         const __m256i b =
-            _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, _mm256_load_si256(pk + 2 * k + 1)), pairs);
-        _mm256_store_si256(out + 2 * k, _mm256_add_epi16(_mm256_maddubs_epi16(a, _mm256_load_si256(wt + 2 * k)), r));
+            _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, _mm256_load_si256(pk + 2 * u + 1)), pairs);
+        _mm256_store_si256(out + 2 * k, _mm256_add_epi16(_mm256_maddubs_epi16(a, _mm256_load_si256(wt + 2 * u)), r));
         _mm256_store_si256(out + 2 * k + 1,
-                           _mm256_add_epi16(_mm256_maddubs_epi16(b, _mm256_load_si256(wt + 2 * k + 1)), r));
+                           _mm256_add_epi16(_mm256_maddubs_epi16(b, _mm256_load_si256(wt + 2 * u + 1)), r));
     }
 }
 
