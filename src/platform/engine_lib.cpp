@@ -562,13 +562,6 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         uint32_t* px = pixels.data();
         Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
                    planeB + src + used0, used1 - used0);
-        // The next source row on its way meanwhile.
-        if (index + 1 < planeHeight)
-            for (size_t x = used0; x < used1; x += 64) {
-                __builtin_prefetch(planeR + src + stride + x);
-                __builtin_prefetch(planeG + src + stride + x);
-                __builtin_prefetch(planeB + src + stride + x);
-            }
         CoarseLanes(coarseLanes[k].data(), px, plan);
         return coarseLanes[k].data();
     };
