@@ -269,8 +269,6 @@ __attribute__((target("avx2"))) size_t PairLanesAvx2(uint16_t* h, const uint32_t
 struct alignas(64) Vec64 {
     uint8_t b[64];
 };
-// Blocks of eight columns, as two vectors of two column pairs each (one pair
-// per 128-bit half).
 struct CoarsePlan {
     size_t blocks = 0;          // the last padded
     std::vector<int32_t> base;  // per block: the first of the eight source pixels it loads
@@ -378,7 +376,6 @@ __attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec64* l0, co
     }
 }
 
-
 // An enlarged row whose every pixel is one source pixel whole: eight output
 // pixels a step picked out of the eight source pixels from first[k] by the
 // offsets pick[8k..8k + 7].
@@ -416,7 +413,8 @@ __attribute__((target("avx2"))) void HalveRowAvx2(uint8_t* out, const uint8_t* u
             _mm_prefetch(reinterpret_cast<const char*>(u + 2 * i + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(v + 2 * i + ahead), _MM_HINT_T0);
         }
-        const __m256i p = _mm256_packus_epi16(QuadMeans(u + 2 * i, v + 2 * i), QuadMeans(u + 2 * i + 32, v + 2 * i + 32));
+        const __m256i p =
+            _mm256_packus_epi16(QuadMeans(u + 2 * i, v + 2 * i), QuadMeans(u + 2 * i + 32, v + 2 * i + 32));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(p, 0xD8));
     }
     for (; i < n; ++i) out[i] = uint8_t((u[2 * i] + u[2 * i + 1] + v[2 * i] + v[2 * i + 1] + 2) >> 2);
@@ -794,8 +792,6 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
     }
 #if defined(QUILLON_AVX2_PAIRS)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-#if defined(QUILLON_AVX2_PAIRS)
     // Halved with every weight 128 (a zoom of 0.5): each output row is the
     // rounded means of two source rows' 2 x 2 squares.
     bool halved = hasAvx2 && strided && uniform == 2;
@@ -821,11 +817,9 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         }
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
-#endif
-#if defined(QUILLON_AVX2_PAIRS)
-    // At most eight taps a column on consecutive source pixels (unless
-    // halving, which has a loop of its own): each column's weights as a
-    // window of eight from its first tap, the sums past its taps weighted
+    // At most eight taps a column on consecutive source pixels (other than
+    // strided pairs, which ReduceHalf sums faster): each column's weights as
+    // a window of eight from its first tap, the sums past its taps weighted
     // nothing.
     static std::vector<int16_t> win;
     static std::vector<int32_t> winFirst;
@@ -861,7 +855,8 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
             return k < end ? k++ : -1;
         };
 #if defined(QUILLON_AVX2_PAIRS)
-        if (hasAvx2 && RowPairs(rowTaps, ry, stride, lo, planeR, planeG, planeB, down.data(), m, planeHeight)) k = end;
+        if (hasAvx2 && RowPairs(rowTaps, ry, stride, lo, planeR, planeG, planeB, down.data(), m, planeHeight))
+            k = end;  // all summed already
 #endif
         for (int32_t t = next(); t >= 0; t = next()) {
             const uint16_t wy = uint16_t(rowTaps.weight[t]);
