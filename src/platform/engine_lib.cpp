@@ -269,11 +269,17 @@ __attribute__((target("avx2"))) size_t PairLanesAvx2(uint16_t* h, const uint32_t
 struct alignas(64) Vec64 {
     uint8_t b[64];
 };
+//
+// A block whose columns read at most eight source pixels (zooms from about
+// 1.15 up) loads them at once and picks each column's two dwords; otherwise
+// (reduced zooms) each column pair loads its own four pixels, and the picks
+// are byte shuffles of those.
 struct CoarsePlan {
     size_t blocks = 0;          // the last padded
-    std::vector<int32_t> base;  // per block: the first of the eight source pixels it loads
+    bool perPair = false;       // four pixels loaded a column pair, not eight a block
+    std::vector<int32_t> base;  // per block (or column pair): the first source pixel it loads
     std::vector<int32_t> kind;  // per block: its picks and weights, in the two tables below
-    std::vector<Vec64> pick;    // per kind, two vectors: which of those pixels p, q each column reads
+    std::vector<Vec64> pick;    // per kind, two vectors: where each column's pixels p, q are
     std::vector<Vec64> weight;  // per kind, two vectors: a, b of each channel as signed bytes
     int ex = 0, ey = 0;
 };
@@ -291,7 +297,11 @@ bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vec
     plan.ey = std::min(7, __builtin_ctz(rows));
     if (plan.ex < 2 || plan.ex + plan.ey < 8) return false;
     plan.blocks = (n + 7) / 8;
-    plan.base.resize(plan.blocks);
+    // Eight pixels a block will do when no block's columns reach further.
+    plan.perPair = false;
+    for (size_t k = 0; k < plan.blocks && !plan.perPair; ++k)
+        plan.perPair = i0[std::min(k * 8 + 7, n - 1)] - i0[k * 8] > 6;
+    plan.base.resize(plan.perPair ? plan.blocks * 4 : plan.blocks);
     plan.kind.resize(plan.blocks);
     plan.pick.clear();
     plan.weight.clear();
@@ -300,14 +310,22 @@ bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vec
         for (size_t j = 0; j < 8; ++j) {
             // Columns past the row repeat its last, weighted nothing.
             const size_t cx = k * 8 + j, c = std::min(cx, n - 1);
-            if (j == 0) plan.base[k] = i0[c];
-            const int32_t r = i0[c] - plan.base[k];
-            if (r < 0 || r > 6) return false;
             // Columns 0, 1, 4, 5 in the first vector, 2, 3, 6, 7 in the
-            // second; two dwords (p, q) and eight weight bytes a column.
+            // second; eight pick and eight weight bytes a column.
             const size_t at = (j & 2) * 16 + (j >> 2) * 16 + (j & 1) * 8;
-            const int32_t pq[2] = {r, r + 1};
-            std::memcpy(pick.b + at, pq, 8);
+            if (plan.perPair) {
+                // Pair j / 2 loads four pixels from its first column's p.
+                if (j % 2 == 0) plan.base[k * 4 + j / 2] = i0[c];
+                const int32_t d = i0[c] - plan.base[k * 4 + j / 2];
+                if (d < 0 || d > 2) return false;
+                for (int ch = 0; ch < 4; ++ch)
+                    pick.b[at + 2 * ch] = uint8_t(4 * d + ch), pick.b[at + 2 * ch + 1] = uint8_t(4 * d + 4 + ch);
+            } else {
+                // Two dwords (p, q) of the block's eight pixels.
+                if (j == 0) plan.base[k] = i0[c];
+                const int32_t r = i0[c] - plan.base[k], pq[2] = {r, r + 1};
+                std::memcpy(pick.b + at, pq, 8);
+            }
             const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
             for (int ch = 0; ch < 4; ++ch)
                 weight.b[at + 2 * ch] = uint8_t(a >> plan.ex), weight.b[at + 2 * ch + 1] = uint8_t(b >> plan.ex);
@@ -338,6 +356,25 @@ __attribute__((target("avx2"))) void CoarseLanes(Vec64* h, const uint32_t* px, c
     const __m256i* pk = reinterpret_cast<const __m256i*>(plan.pick.data());
     const __m256i* wt = reinterpret_cast<const __m256i*>(plan.weight.data());
     __m256i* out = reinterpret_cast<__m256i*>(h);
+    if (plan.perPair) {
+        const int32_t* base = plan.base.data();
+        for (size_t k = 0; k < plan.blocks; ++k, base += 4) {
+            const size_t u = size_t(plan.kind[k]);
+            const __m256i a = _mm256_shuffle_epi8(
+                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + base[2]),
+                                    reinterpret_cast<const __m128i*>(px + base[0])),
+                _mm256_load_si256(pk + 2 * u));
+            const __m256i b = _mm256_shuffle_epi8(
+                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(px + base[3]),
+                                    reinterpret_cast<const __m128i*>(px + base[1])),
+                _mm256_load_si256(pk + 2 * u + 1));
+            _mm256_store_si256(out + 2 * k,
+                               _mm256_add_epi16(_mm256_maddubs_epi16(a, _mm256_load_si256(wt + 2 * u)), r));
+            _mm256_store_si256(out + 2 * k + 1,
+                               _mm256_add_epi16(_mm256_maddubs_epi16(b, _mm256_load_si256(wt + 2 * u + 1)), r));
+        }
+        return;
+    }
     for (size_t k = 0; k < plan.blocks; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + plan.base[k]));
         const size_t u = size_t(plan.kind[k]);
@@ -490,28 +527,48 @@ __attribute__((target("avx2"))) void AccumulatePairsAvx2(uint16_t* sum, const ui
 // sums (the X lane set so that it rounds to 255), and each output row blends
 // its one or two source rows' lanes straight into the surface. The integer
 // sums are those of every tap pair per pixel, so the output is too.
+//
+// Reduced views whose columns and rows each read one pixel or two
+// neighbours (zooms from 0.5 up) take the same road when it has a loop of
+// its own for them (`ownLoopOnly`); otherwise -1 tells the caller to reduce.
 template <typename At>
 int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB, At at, int64_t X0,
-                    int64_t X1, int64_t Y0, int64_t Y1, int32_t planeWidth, int32_t planeHeight, double z) {
+                    int64_t X1, int64_t Y0, int64_t Y1, int32_t planeWidth, int32_t planeHeight, double z,
+                    bool ownLoopOnly = false) {
     static Taps colTaps, rowTaps;
     BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
     BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
     const size_t n = size_t(X1 - X0);
+    // A coordinate's taps as one pixel or a pixel and its right neighbour:
+    // two taps on one pixel (an edge) have it weighted whole, and a neighbour
+    // weighted nothing. False for more taps, or two apart.
+    auto twoTaps = [](const Taps& taps, size_t o, int32_t& i, int32_t& a, int32_t& b) {
+        const int32_t j = taps.begin[o], count = taps.begin[o + 1] - j;
+        i = taps.index[j], a = taps.weight[j], b = 0;
+        if (count == 1) return true;
+        if (count != 2) return false;
+        if (taps.index[j + 1] == i) a += taps.weight[j + 1];
+        else b = taps.weight[j + 1];
+        return taps.index[j + 1] - i <= 1;
+    };
+    if (ownLoopOnly)
+        for (size_t ry = 0; ry + 1 < rowTaps.begin.size(); ++ry) {
+            int32_t i, a, b;
+            if (!twoTaps(rowTaps, ry, i, a, b)) return -1;
+        }
     // Per column: its two source pixels and their weights (four of each, one
     // per lane), once per redraw.
     static std::vector<int32_t> i0, i1;
     static std::vector<uint16_t> w;
     i0.resize(n), i1.resize(n), w.resize(n * 8);
-    // Whether every column reads a pixel and its right neighbour: a column
-    // whose two taps are one pixel (an edge) has it weighted whole, and a
-    // neighbour weighted nothing.
+    // Whether every column reads a pixel and its right neighbour.
     bool paired = true;
     for (size_t cx = 0; cx < n; ++cx) {
-        const int32_t j = colTaps.begin[cx];
-        int32_t a = colTaps.weight[j], b = colTaps.weight[j + 1];
-        i0[cx] = colTaps.index[j], i1[cx] = colTaps.index[j + 1];
-        if (i1[cx] == i0[cx]) a += b, b = 0;
-        else if (i1[cx] != i0[cx] + 1) paired = false;
+        int32_t a, b;
+        const bool two = twoTaps(colTaps, cx, i0[cx], a, b);
+        if (!two && ownLoopOnly) return -1;
+        paired = paired && two;
+        i1[cx] = colTaps.index[colTaps.begin[cx + 1] - 1];
         for (int k = 0; k < 4; ++k) w[cx * 8 + k] = uint16_t(a), w[cx * 8 + 4 + k] = uint16_t(b);
     }
     // The two live source rows' lanes, by the parity of the row: an output
@@ -548,6 +605,7 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         }
     }
     const bool coarse = !whole && hasAvx2 && paired && PlanCoarse(plan, i0, w, rowTaps, n);
+    if (ownLoopOnly && !whole && !coarse) return -1;
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks : 0;
     for (auto& l : coarseLanes)
@@ -616,10 +674,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     int32_t prev0 = -1, prev1 = -1;
     uint16_t prevW0 = 0, prevW1 = 0;
     for (int64_t Y = Y0; Y < Y1; ++Y) {
-        const int64_t ry = Y - Y0;
-        const int32_t j = rowTaps.begin[ry];
-        int32_t s0 = rowTaps.index[j], s1 = rowTaps.index[j + 1];
-        uint16_t v0 = uint16_t(rowTaps.weight[j]), v1 = uint16_t(rowTaps.weight[j + 1]);
+        int32_t s0, wa, wb;
+        twoTaps(rowTaps, size_t(Y - Y0), s0, wa, wb);
+        int32_t s1 = s0 + 1;
+        uint16_t v0 = uint16_t(wa), v1 = uint16_t(wb);
         // Only taps that weigh something are read.
         if (v0 == 0) s0 = s1, v0 = v1, v1 = 0;
         if (v1 == 0) s1 = -1;
@@ -817,6 +875,11 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
         }
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
+    // One pixel or two neighbours a column and a row, with coarse weights
+    // (a zoom of 0.75): the enlarged road's loop.
+    if (const int32_t done = EnlargeBlit(planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth, planeHeight, z, true);
+        done >= 0)
+        return done;
     // At most eight taps a column on consecutive source pixels (other than
     // strided pairs, which ReduceHalf sums faster): each column's weights as
     // a window of eight from its first tap, the sums past its taps weighted
