@@ -14,7 +14,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_REQUIRE
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The zoomed blit picks its row loops by the processor: its exact tests once
-# more on an emulated processor without AVX2 and one with it.
+# more on an emulated processor without AVX2 and one with AVX2 but not
+# AVX-512.
 if [ "$(uname -m)" = x86_64 ]; then
   for cpu in Westmere Haswell; do
     qemu-x86_64 -cpu "$cpu" build/tests/engine_tests --gtest_filter='SmoothBlit.*:Surface*'

@@ -274,8 +274,12 @@ struct alignas(64) Vec64 {
 // 1.15 up) loads them at once and picks each column's two dwords; otherwise
 // (reduced zooms) each column pair loads its own four pixels, and the picks
 // are byte shuffles of those.
+//
+// With AVX-512 a block is sixteen columns, each vector four pairs, and the
+// block loads its sixteen pixels at once (zooms from about 1.07 up).
 struct CoarsePlan {
     size_t blocks = 0;          // the last padded
+    bool wide = false;          // AVX-512 blocks of sixteen columns
     bool perPair = false;       // four pixels loaded a column pair, not eight a block
     std::vector<int32_t> base;  // per block (or column pair): the first source pixel it loads
     std::vector<int32_t> kind;  // per block: its picks and weights, in the two tables below
@@ -287,7 +291,7 @@ struct CoarsePlan {
 // The plan for columns reading pixel i0[cx] and its right neighbour with
 // lane weights w (as EnlargeBlit lays them out); false when the weights are
 // too fine or a block's columns read more than eight pixels.
-bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
+bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
                 const Taps& rowTaps, size_t n) {
     uint32_t cols = 0, rows = 0;
     for (size_t cx = 0; cx < n; ++cx) cols |= uint32_t(w[cx * 8]) | w[cx * 8 + 4];
@@ -296,50 +300,58 @@ bool PlanCoarse(CoarsePlan& plan, const std::vector<int32_t>& i0, const std::vec
     plan.ex = std::min(7, __builtin_ctz(cols));
     plan.ey = std::min(7, __builtin_ctz(rows));
     if (plan.ex < 2 || plan.ex + plan.ey < 8) return false;
-    plan.blocks = (n + 7) / 8;
-    // Eight pixels a block will do when no block's columns reach further.
+    const size_t columns = wide ? 16 : 8, vec = columns * 4, rec = 2 * vec / 64;
+    plan.wide = wide;
+    plan.blocks = (n + columns - 1) / columns;
+    // A block's pixels loaded at once will do when no block's columns reach
+    // further.
     plan.perPair = false;
     for (size_t k = 0; k < plan.blocks && !plan.perPair; ++k)
-        plan.perPair = i0[std::min(k * 8 + 7, n - 1)] - i0[k * 8] > 6;
+        plan.perPair = i0[std::min(k * columns + columns - 1, n - 1)] - i0[k * columns] > int32_t(columns) - 2;
+    if (plan.perPair && wide) return false;
     plan.base.resize(plan.perPair ? plan.blocks * 4 : plan.blocks);
     plan.kind.resize(plan.blocks);
     plan.pick.clear();
     plan.weight.clear();
     for (size_t k = 0; k < plan.blocks; ++k) {
-        Vec64 pick{}, weight{};
-        for (size_t j = 0; j < 8; ++j) {
+        Vec64 pick[2] = {}, weight[2] = {};
+        for (size_t j = 0; j < columns; ++j) {
             // Columns past the row repeat its last, weighted nothing.
-            const size_t cx = k * 8 + j, c = std::min(cx, n - 1);
-            // Columns 0, 1, 4, 5 in the first vector, 2, 3, 6, 7 in the
-            // second; eight pick and eight weight bytes a column.
-            const size_t at = (j & 2) * 16 + (j >> 2) * 16 + (j & 1) * 8;
+            const size_t cx = k * columns + j, c = std::min(cx, n - 1);
+            // Columns 0, 1, 4, 5, ... in the first vector, 2, 3, 6, 7, ... in
+            // the second, a pair to a 128-bit half; eight pick and eight
+            // weight bytes a column.
+            const size_t at = ((j >> 1) & 1) * vec + (j >> 2) * 16 + (j & 1) * 8;
             if (plan.perPair) {
                 // Pair j / 2 loads four pixels from its first column's p.
                 if (j % 2 == 0) plan.base[k * 4 + j / 2] = i0[c];
                 const int32_t d = i0[c] - plan.base[k * 4 + j / 2];
                 if (d < 0 || d > 2) return false;
+                uint8_t* pk = pick[0].b + at;
                 for (int ch = 0; ch < 4; ++ch)
-                    pick.b[at + 2 * ch] = uint8_t(4 * d + ch), pick.b[at + 2 * ch + 1] = uint8_t(4 * d + 4 + ch);
+                    pk[2 * ch] = uint8_t(4 * d + ch), pk[2 * ch + 1] = uint8_t(4 * d + 4 + ch);
             } else {
-                // Two dwords (p, q) of the block's eight pixels.
+                // Two dwords (p, q) of the block's pixels.
                 if (j == 0) plan.base[k] = i0[c];
                 const int32_t r = i0[c] - plan.base[k], pq[2] = {r, r + 1};
-                std::memcpy(pick.b + at, pq, 8);
+                std::memcpy(pick[0].b + at, pq, 8);
             }
             const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
-            for (int ch = 0; ch < 4; ++ch)
-                weight.b[at + 2 * ch] = uint8_t(a >> plan.ex), weight.b[at + 2 * ch + 1] = uint8_t(b >> plan.ex);
+            uint8_t* wt = weight[0].b + at;
+            for (int ch = 0; ch < 4; ++ch) wt[2 * ch] = uint8_t(a >> plan.ex), wt[2 * ch + 1] = uint8_t(b >> plan.ex);
         }
         // Blocks repeat a few kinds at a zoom in quarter steps: one table
         // entry each keeps the tables in the first-level cache.
+        const size_t kinds = plan.pick.size() / rec;
         size_t u = 0;
-        while (u < plan.pick.size() && u < 64 &&
-               (std::memcmp(plan.pick[u].b, pick.b, 64) != 0 || std::memcmp(plan.weight[u].b, weight.b, 64) != 0))
+        while (u < kinds && u < 64 &&
+               (std::memcmp(plan.pick[u * rec].b, pick, rec * 64) != 0 ||
+                std::memcmp(plan.weight[u * rec].b, weight, rec * 64) != 0))
             ++u;
-        if (u == plan.pick.size() || u == 64) {
-            u = plan.pick.size();
-            plan.pick.push_back(pick);
-            plan.weight.push_back(weight);
+        if (u == kinds || u == 64) {
+            u = kinds;
+            plan.pick.insert(plan.pick.end(), pick, pick + rec);
+            plan.weight.insert(plan.weight.end(), weight, weight + rec);
         }
         plan.kind[k] = int32_t(u);
     }
@@ -410,6 +422,47 @@ __attribute__((target("avx2"))) void CoarseRow(uint8_t* out, const Vec64* l0, co
             _mm256_store_si256(reinterpret_cast<__m256i*>(tail), v);
             std::memcpy(out + j * 32, tail, (n - j * 8) * 4);
         }
+    }
+}
+
+// The same two with AVX-512 blocks of sixteen columns (the plan made wide).
+__attribute__((target("avx512bw"))) void CoarseLanesWide(Vec64* h, const uint32_t* px, const CoarsePlan& plan) {
+    const __m512i r = _mm512_set1_epi16(int16_t(1 << (7 - plan.ex)));
+    const __m512i pairs = _mm512_set4_epi32(0x0f0b0e0a, 0x0d090c08, 0x07030602, 0x05010400);
+    const __m512i* pk = reinterpret_cast<const __m512i*>(plan.pick.data());
+    const __m512i* wt = reinterpret_cast<const __m512i*>(plan.weight.data());
+    __m512i* out = reinterpret_cast<__m512i*>(h);
+    for (size_t k = 0; k < plan.blocks; ++k) {
+        const __m512i v = _mm512_loadu_si512(px + plan.base[k]);
+        const size_t u = size_t(plan.kind[k]);
+        const __m512i a =
+            _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_load_si512(pk + 2 * u), v), pairs);
+        const __m512i b =
+            _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_load_si512(pk + 2 * u + 1), v), pairs);
+        _mm512_store_si512(out + 2 * k, _mm512_add_epi16(_mm512_maddubs_epi16(a, _mm512_load_si512(wt + 2 * u)), r));
+        _mm512_store_si512(out + 2 * k + 1,
+                           _mm512_add_epi16(_mm512_maddubs_epi16(b, _mm512_load_si512(wt + 2 * u + 1)), r));
+    }
+}
+
+__attribute__((target("avx512bw"))) void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c,
+                                                       int16_t d, int k, size_t blocks, size_t n) {
+    const __m128i shift = _mm_cvtsi32_si128(k);
+    const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
+    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
+    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
+    for (size_t j = 0; j < blocks; ++j) {
+        __m512i a = _mm512_load_si512(h0 + 2 * j), b = _mm512_load_si512(h0 + 2 * j + 1);
+        if (h1) {
+            a = _mm512_add_epi16(_mm512_mullo_epi16(a, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j), vd));
+            b = _mm512_add_epi16(_mm512_mullo_epi16(b, vc),
+                                 _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j + 1), vd));
+        }
+        const __m512i v = _mm512_packus_epi16(_mm512_srl_epi16(a, shift), _mm512_srl_epi16(b, shift));
+        if (j * 16 + 16 <= n)
+            _mm512_storeu_si512(out + j * 64, v);
+        else
+            _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
     }
 }
 
@@ -582,8 +635,8 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     const size_t used0 = size_t(*std::min_element(i0.begin(), i0.end()));
     const size_t used1 = std::min(size_t(*std::max_element(i1.begin(), i1.end())) + 1, size_t(planeWidth));
     // Pixels to spare past the row: the neighbour weighted nothing, and the
-    // loads of four and eight pixels below.
-    pixels.assign(size_t(planeWidth) + 8, 0);
+    // loads of four, eight and sixteen pixels below.
+    pixels.assign(size_t(planeWidth) + 16, 0);
     const size_t stride = size_t(planeWidth);
 #if defined(QUILLON_AVX2_PAIRS)
     static CoarsePlan plan;
@@ -604,10 +657,13 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
             whole = (a == 0 || a == 256) && pick[cx] >= 0 && pick[cx] < 8;
         }
     }
-    const bool coarse = !whole && hasAvx2 && paired && PlanCoarse(plan, i0, w, rowTaps, n);
+    static const bool hasAvx512 = __builtin_cpu_supports("avx512bw");
+    const bool coarse = !whole && hasAvx2 && paired &&
+                        ((hasAvx512 && PlanCoarse(plan, true, i0, w, rowTaps, n)) ||
+                         PlanCoarse(plan, false, i0, w, rowTaps, n));
     if (ownLoopOnly && !whole && !coarse) return -1;
     static std::vector<Vec64> coarseLanes[2];
-    const size_t laneVecs = coarse ? plan.blocks : 0;
+    const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
     for (auto& l : coarseLanes)
         if (l.size() < laneVecs) l.resize(laneVecs);
     auto rowCoarse = [&](int32_t index) -> const Vec64* {
@@ -618,7 +674,7 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         uint32_t* px = pixels.data();
         Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
                    planeB + src + used0, used1 - used0);
-        CoarseLanes(coarseLanes[k].data(), px, plan);
+        (plan.wide ? CoarseLanesWide : CoarseLanes)(coarseLanes[k].data(), px, plan);
         return coarseLanes[k].data();
     };
 #endif
@@ -700,7 +756,7 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
             const int16_t c = int16_t(v0 >> plan.ey), d = int16_t(v1 >> plan.ey);
             // A row of one source row weighs it Gy = 2^(8 - ey): a shift alone.
             const int k = b ? 16 - plan.ex - plan.ey : 8 - plan.ex;
-            CoarseRow(at(X0, Y), a, b, c, d, k, plan.blocks, n);
+            (plan.wide ? CoarseRowWide : CoarseRow)(at(X0, Y), a, b, c, d, k, plan.blocks, n);
             continue;
         }
 #endif
