@@ -13,6 +13,14 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_REQUIRE_WM_TEST=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The zoomed blit picks its row loops by the processor: its exact tests once
+# more on an emulated processor without AVX2 and one with AVX2 but not
+# AVX-512.
+if [ "$(uname -m)" = x86_64 ]; then
+  for cpu in Westmere Haswell; do
+    qemu-x86_64 -cpu "$cpu" build/tests/engine_tests --gtest_filter='SmoothBlit.*:Surface*'
+  done
+fi
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_GUI=ON -DQUILLON_BENCH=OFF
 cmake --build build-asan -j "$jobs"

@@ -217,19 +217,41 @@ std::vector<RefTap> RefTaps(int32_t o, double zoom, int32_t limit) {
 
 TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
     std::mt19937 rng(3);
-    const int W = 53, H = 41;
-    std::vector<uint8_t> r(size_t(W) * H), g(r.size()), b(r.size());
-    for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
-    for (float zoom : {0.05f, 0.125f, 0.2f, 0.25f, 0.3f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 3.7f, 6.0f}) {
+    // An image of W x H random pixels shown on a surface of SW x SH pixels
+    // from zoomed pixel (ox, oy) on (ox < 0 meaning a third of the zoomed
+    // width). The wider cases take the vector loops through whole steps and
+    // a ragged end: halving (0.5), one pass of source row pairs (0.2, 0.25),
+    // quarter-step enlargements (1.25, 1.75, 2.5) and integer ones (2, 4),
+    // the enlarged loops reducing (0.75) and a zoom too fine for them (0.6).
+    struct Case {
+        float zoom;
+        int W, H, SW, SH;
+        int64_t ox, oy;
+    };
+    std::vector<Case> cases;
+    for (float zoom : {0.05f, 0.125f, 0.2f, 0.25f, 0.3f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 3.7f, 6.0f})
+        cases.push_back({zoom, 53, 41, 40, 30, -1, -3});
+    const Case wide[] = {{0.5f, 157, 23, 70, 12, 5, 1},   {0.5f, 130, 9, 64, 4, 0, 0},
+                         {0.2f, 211, 37, 43, 8, 0, 1},    {0.25f, 301, 19, 75, 5, 1, 0},
+                         {1.25f, 91, 17, 101, 14, 3, 2},  {1.75f, 41, 9, 67, 11, 2, 5},
+                         {2.5f, 30, 7, 70, 12, 7, 0},     {2.0f, 61, 6, 117, 9, 4, 1},
+                         {4.0f, 23, 5, 91, 13, 1, 3},     {1.1f, 80, 12, 85, 9, 0, 0},
+                         {0.75f, 150, 31, 101, 21, 2, 1}, {0.6f, 120, 25, 66, 13, 1, 2}};
+    cases.insert(cases.end(), std::begin(wide), std::end(wide));
+    for (const Case& k : cases) {
+        const float zoom = k.zoom;
+        const int W = k.W, H = k.H, SW = k.SW, SH = k.SH;
+        std::vector<uint8_t> r(size_t(W) * H), g(r.size()), b(r.size());
+        for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
         const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
-        // A 40 x 30 surface showing the zoomed image from an origin.
-        const int64_t ox = zw / 3, oy = -3;
-        std::vector<uint8_t> surface(40 * 30 * 4, 0);
-        q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, 40, 40, 30, ox, oy, zoom);
-        for (int Y = 0; Y < 30; ++Y)
-            for (int X = 0; X < 40; ++X) {
+        const int64_t ox = k.ox < 0 ? zw / 3 : k.ox, oy = k.oy;
+        std::vector<uint8_t> surface(size_t(SW) * SH * 4, 0);
+        q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, SW, SW, SH, ox, oy,
+                     zoom);
+        for (int Y = 0; Y < SH; ++Y)
+            for (int X = 0; X < SW; ++X) {
                 const int64_t zx = X + ox, zy = Y + oy;
-                const uint8_t* px = &surface[(size_t(Y) * 40 + X) * 4];
+                const uint8_t* px = &surface[(size_t(Y) * SW + X) * 4];
                 const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) && zx < zw &&
                                    zy >= std::floor(1 * double(zoom)) && zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
                 if (!drawn) {
