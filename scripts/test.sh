@@ -13,12 +13,12 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_REQUIRE_WM_TEST=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
-# The zoomed blit picks its row loops by the processor: its exact tests once
-# more on an emulated processor without AVX2 and one with AVX2 but not
-# AVX-512.
+# The zoomed blit, the dab and the compositing pick their row loops by the
+# processor: their exact tests once more on an emulated processor without
+# AVX2 and one with AVX2 but not AVX-512.
 if [ "$(uname -m)" = x86_64 ]; then
   for cpu in Westmere Haswell; do
-    qemu-x86_64 -cpu "$cpu" build/tests/engine_tests --gtest_filter='SmoothBlit.*:Surface*'
+    qemu-x86_64 -cpu "$cpu" build/tests/engine_tests --gtest_filter='SmoothBlit.*:Surface*:AAcpen.*:Compositing*:Stroke*'
   done
 fi
 
