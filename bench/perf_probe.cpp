@@ -183,13 +183,11 @@ int RedrawAt(float zoom, int32_t size) {
         return 0;
     }
     const double redraw = Median(7, [&] { Redraw(st); });
-    double src, out;
-    RedrawBytes(st, src, out);
-    const double copy = MemcpyTime(size_t(std::max(src, out)));
 
-    // One zoom step to this zoom from a quarter below, redraw included.
+    // One zoom step to this zoom from a quarter below, redraw included,
+    // timed like the redraw, before the memcpy test clears the caches.
     std::vector<double> steps;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         SetZoom(st, zoom - 0.25f);
         const auto a = Clock::now();
         SetZoom(st, zoom);
@@ -197,7 +195,11 @@ int RedrawAt(float zoom, int32_t size) {
         steps.push_back(Seconds(a, Clock::now()));
     }
     std::sort(steps.begin(), steps.end());
-    std::printf("redraw_ms %.3f memcpy_ms %.3f zoomstep_ms %.3f\n", redraw * 1e3, copy * 1e3, steps[1] * 1e3);
+
+    double src, out;
+    RedrawBytes(st, src, out);
+    const double copy = MemcpyTime(size_t(std::max(src, out)));
+    std::printf("redraw_ms %.3f memcpy_ms %.3f zoomstep_ms %.3f\n", redraw * 1e3, copy * 1e3, steps[2] * 1e3);
     SetCanvasWindow(nullptr);
     return 0;
 }
