@@ -28,10 +28,10 @@ QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
 void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
     const int w = img.width(), h = img.height();
     // Every byte is written below; then the planes are frozen, so that the
-    // copies the program takes share their memory until they are painted.
-    r = Plane(w, h, Plane::Shareable{});
-    g = Plane(w, h, Plane::Shareable{});
-    b = Plane(w, h, Plane::Shareable{});
+    // copies the program takes of a large picture share their memory until
+    // they are painted.
+    for (Plane* p : {&r, &g, &b})
+        *p = WorthSharing(w, h) ? Plane(w, h, Plane::Shareable{}) : Plane(w, h, Plane::Uninitialised{});
     const bool direct = img.format() == QImage::Format_RGB32;
     const int strip = 256;
     QImage flat;

@@ -94,9 +94,10 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
     // Qt's own limit on a decoded picture (4 bytes a pixel) stays the limit.
     const int limitMb = QImageReader::allocationLimit();
     if (limitMb > 0 && double(width) * double(height) * 4 > double(limitMb) * 1024 * 1024) return false;
-    r = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
-    g = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
-    b = Plane(int32_t(width), int32_t(height), Plane::Shareable{});
+    for (Plane* p : {&r, &g, &b})
+        *p = WorthSharing(int32_t(width), int32_t(height))
+                 ? Plane(int32_t(width), int32_t(height), Plane::Shareable{})
+                 : Plane(int32_t(width), int32_t(height), Plane::Uninitialised{});
     row.resize(size_t(width) * 3);
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(f.png, row.data(), nullptr);

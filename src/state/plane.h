@@ -103,6 +103,16 @@ private:
 void SplitRgbPixels(const uint8_t* rgb, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
 void SplitXrgbPixels(const uint32_t* px, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
 
+// Whether a picture's planes are read into Shareable memory. Sharing saves
+// copying the picture whole at startup, but each page is then copied the
+// first time it is painted, a stroke at a time. That pays where a session
+// paints a small part of the picture, as with large ones; a smaller
+// picture (below 16 Mi pixels) is copied at once, so that its strokes never
+// wait on page copies.
+inline bool WorthSharing(int32_t width, int32_t height) {
+    return int64_t(width) * int64_t(height) >= (int64_t(1) << 24);
+}
+
 // A 3-D byte array indexed (a, b, c), a fastest.
 class ByteCube {
 public:

@@ -511,7 +511,9 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("out.gif")));
     }
 
-    // Pictures far over Qt's default reading limit open.
+    // Pictures far over Qt's default reading limit open; their pages are
+    // shared with the file host's copy until painted, and the painted copy
+    // goes out with only the stroke changed.
     void aLargePictureOpens() {
 #ifdef QUILLON_SANITIZED
         QSKIP("a quarter of a gigapixel under the sanitizers takes minutes; the plain build opens it");
@@ -520,13 +522,32 @@ private slots:
         QImage big(8192, 8192, QImage::Format_RGB32);
         big.fill(qRgb(200, 210, 220));
         QVERIFY(big.save(image));
+        const QImage big0 = big;
         big = QImage();
-        const Run r = Quillon({"--script", Write("big.qsc", "down 1 0 8000 8000\nup 1 0 8000 8000\ndump big.json\n"),
+        const Run r = Quillon({"--script", Write("big.qsc", "down 1 0 40 40\nmove 1 0 50 42\nmove 1 0 60 44\n"
+                                                            "move 1 0 70 46\nup 1 0 80 48\ndump big.json\n"),
                                "--output", dir.filePath("large-out.png"), image});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QFile dump(dir.filePath("big.json"));
         QVERIFY(dump.open(QIODevice::ReadOnly));
         QVERIFY(dump.readAll().contains("\"BufferWidth\": 8192"));
+        QImageReader::setAllocationLimit(0);  // this test's own reading
+        const QImage out(dir.filePath("large-out.png"));
+        QCOMPARE(out.size(), QSize(8192, 8192));
+        // The stroke lies near the top left corner, whatever the zoom.
+        int changed = 0;
+        for (int y = 0; y < out.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+            for (int x = 0; x < out.width(); ++x)
+                if ((row[x] & 0xFFFFFF) != (qRgb(200, 210, 220) & 0xFFFFFF)) {
+                    ++changed;
+                    QVERIFY2(x < 2048 && y < 2048, qPrintable(QString("changed at %1,%2").arg(x).arg(y)));
+                }
+        }
+        QVERIFY(changed > 20);
+        QImage in(image);
+        QCOMPARE(in.size(), QSize(8192, 8192));
+        QVERIFY(in.convertToFormat(QImage::Format_RGB32) == big0);
     }
 
     void aBadWallpaperIsReportedAndLeftOut() {
