@@ -13,6 +13,17 @@ namespace quillon {
 
 bool SplitFields(const QString& line, QStringList& fields, QString& problem) {
     fields.clear();
+    if (!line.contains(QChar('"'))) {
+        // No quotes (nearly every line): the runs between blanks as they stand.
+        const qsizetype n = line.size();
+        for (qsizetype i = 0; i < n;) {
+            while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+            const qsizetype start = i;
+            while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
+            if (i > start) fields << line.mid(start, i - start);
+        }
+        return true;
+    }
     QString cur;
     bool inQuotes = false, have = false;
     for (QChar c : line) {
@@ -43,29 +54,44 @@ namespace {
 
 // Positions and values are played as 32-bit floats: a number beyond their
 // range would turn into an infinity that no dump or recording can carry.
-bool IsNumber(const QString& s) {
+// The float is the one QString::toFloat gives.
+bool IsNumber(const QString& s, float* value = nullptr) {
     bool ok = false;
     const double v = s.toDouble(&ok);
-    return ok && std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max());
+    if (!(ok && std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max()))) return false;
+    if (value) *value = v != 0 && float(v) == 0 ? 0.0f : float(v);
+    return true;
 }
 
-bool IsInteger(const QString& s, long long lo, long long hi) {
+bool IsInteger(const QString& s, long long lo, long long hi, long long* value = nullptr) {
     bool ok = false;
     const long long v = s.toLongLong(&ok);
-    return ok && v >= lo && v <= hi;
+    if (!(ok && v >= lo && v <= hi)) return false;
+    if (value) *value = v;
+    return true;
 }
 
-// The four pointer fields from f[first]: a button mask, a shift mask, X and Y.
-QString CheckPointerFields(const QStringList& f, int first, const char* maskName) {
-    if (!IsInteger(f[first], 0, 7))
+// The four pointer fields from f[first]: a button mask, a shift mask, X and Y,
+// read into the line when they are good.
+QString CheckPointerFields(const QStringList& f, int first, const char* maskName, ScriptLine* line = nullptr) {
+    long long button = 0, shift = 0;
+    float x = 0, y = 0;
+    if (!IsInteger(f[first], 0, 7, &button))
         return QString("%1 must be a mask from 0 to 7, not '%2'").arg(maskName, f[first]);
-    if (!IsInteger(f[first + 1], 0, 7)) return "SHIFT must be a mask from 0 to 7, not '" + f[first + 1] + "'";
-    if (!IsNumber(f[first + 2]) || !IsNumber(f[first + 3])) return "X and Y must be numbers within +-3.4e38";
+    if (!IsInteger(f[first + 1], 0, 7, &shift)) return "SHIFT must be a mask from 0 to 7, not '" + f[first + 1] + "'";
+    if (!IsNumber(f[first + 2], &x) || !IsNumber(f[first + 3], &y)) return "X and Y must be numbers within +-3.4e38";
+    if (line) {
+        line->pointer = true;
+        line->button = int16_t(button);
+        line->shift = int16_t(shift);
+        line->x = x;
+        line->y = y;
+    }
     return {};
 }
 
 // Checks one line; returns an empty text when it is good.
-QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitCode) {
+QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitCode, ScriptLine* line = nullptr) {
     const QString verb = f[0];
     const int args = int(f.size()) - 1;
     auto count = [&](int n, const char* form) -> QString {
@@ -74,7 +100,7 @@ QString CheckLine(const QStringList& f, const ScriptContext& context, int& exitC
     exitCode = 2;
     if (verb == "down" || verb == "move" || verb == "up") {
         if (QString e = count(4, "BUTTON SHIFT X Y"); !e.isEmpty()) return e;
-        return CheckPointerFields(f, 1, "BUTTON");
+        return CheckPointerFields(f, 1, "BUTTON", line);
     }
     if (verb == "wheel") {
         if (QString e = count(4, "DELTA SHIFT X Y"); !e.isEmpty()) return e;
@@ -207,18 +233,10 @@ bool ParseScript(const QString& path, const ScriptContext& context, std::vector<
         sl.number = i + 1;
         QString problem;
         int code = 2;
-        if (SplitFields(line, sl.fields, problem)) problem = CheckLine(sl.fields, context, code);
+        if (SplitFields(line, sl.fields, problem)) problem = CheckLine(sl.fields, context, code, &sl);
         if (!problem.isEmpty()) {
             error = {code, QString("script:%1: %2").arg(sl.number).arg(problem)};
             return false;
-        }
-        const QString& verb = sl.fields[0];
-        if (verb == "down" || verb == "move" || verb == "up") {
-            sl.pointer = true;
-            sl.button = int16_t(sl.fields[1].toInt());
-            sl.shift = int16_t(sl.fields[2].toInt());
-            sl.x = sl.fields[3].toFloat();
-            sl.y = sl.fields[4].toFloat();
         }
         lines.push_back(std::move(sl));
     }
