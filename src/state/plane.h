@@ -40,6 +40,11 @@ public:
     Plane& operator=(Plane&& other) noexcept;
     ~Plane();
 
+    // Brings a large plane's pages into memory in one call (no fault a page
+    // as they are first written); zero pages stay zero. For a plane that
+    // will be written a little at a time all over.
+    void MakeResident();
+
     // A copy in memory of its own, never shared: for planes written a little
     // at a time from here on, which should not fault in a page at each step.
     void CopyPrivately(const Plane& other);

@@ -166,6 +166,20 @@ void Plane::Allocate(bool zeroed) {
         throw std::bad_alloc();
     }
     capacity_ = size_;
+    // Bytes about to be written whole (an undo record, a copy): their pages
+    // in one call rather than a fault each.
+    if (!zeroed) MakeResident();
+}
+
+void Plane::MakeResident() {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    if (shared_ || size_ < (size_t(1) << 20)) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes_) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes_) + size_) / page * page;
+    // Older systems refuse the advice; the pages then come a fault at a time.
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
 }
 
 Plane::Plane(int32_t width, int32_t height, uint8_t fill) {

@@ -21,6 +21,10 @@ void TakeStartupImage(PaintState& st, Plane r, Plane g, Plane b) {
     st.ImageG = std::move(g);
     st.ImageB = std::move(b);
     st.FxBuffer = Plane(st.BufferWidth, st.BufferHeight);
+    // Strokes write coverage a little at a time: the pages of a picture that
+    // is not large come at once, so that no stroke waits for them; a large
+    // one's come as they are painted.
+    if (!WorthSharing(st.BufferWidth, st.BufferHeight)) st.FxBuffer.MakeResident();
     CopyImageToPreview(st);
 }
 
