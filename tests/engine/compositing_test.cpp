@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "stroke/compositing.h"
 #include "support/engine_fixture.h"
 
@@ -217,6 +219,48 @@ TEST_F(Compositing, ClearFXbufferIncludesTheLastColumnAndRow) {
     ClearFXbuffer(st, -9, -9, -0.5f, 40);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(st.FxBuffer(x, y), 9);
+}
+
+// Whole rows go through the row kernel in blocks of 32: coverage in runs and
+// gaps, spans ending inside a block, at the image's last bytes, and boxes
+// that cut rows, at full opacity (the coverage is the opacity) and at 128.
+TEST_F(Compositing, RowsMatchThePixelFormula) {
+    std::mt19937 random(5);
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{1, 3}, Size{31, 2}, Size{33, 5}, Size{70, 9}, Size{129, 4}})
+        for (int opacity : {255, 128})
+            for (int box = 0; box < 4; ++box) {
+                Start(size.w, size.h);
+                st.BrushOpacity = float(opacity);
+                Paint(30, 140, 250);
+                for (Plane* p : {&st.ImageR, &st.ImageG, &st.ImageB, &st.PreviewR, &st.PreviewG, &st.PreviewB})
+                    for (int y = 0; y < size.h; ++y)
+                        for (int x = 0; x < size.w; ++x) (*p)(x, y) = uint8_t(random());
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x)
+                        st.FxBuffer(x, y) = (x / 5 + y) % 3 == 0 ? 0 : uint8_t(random() % 4 == 0 ? 255 : random());
+                const int left = box & 1 ? size.w / 3 : 0, right = box & 2 ? size.w - 1 - size.w / 4 : size.w - 1;
+                const Plane image[3] = {st.ImageR, st.ImageG, st.ImageB};
+                const Plane preview[3] = {st.PreviewR, st.PreviewG, st.PreviewB};
+                st.BrushSize = 0;
+                RenderSegment(st, kRenderPreview | kRenderCommit, float(left), 0, float(right), float(size.h - 1));
+                const Plane* after[2][3] = {{&st.PreviewR, &st.PreviewG, &st.PreviewB}, {&st.ImageR, &st.ImageG, &st.ImageB}};
+                const int paint[3] = {30, 140, 250};
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x)
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const int c = st.FxBuffer(x, y);
+                            const int a = c * opacity / 255;  // the opacity table: c x opacity div 255
+                            const int v = image[ch](x, y);
+                            const bool written = a != 0 && x >= left && x <= right;  // no opacity: left alone
+                            const int mixed = ((255 - a) * v + a * paint[ch]) / 255;
+                            ASSERT_EQ((*after[0][ch])(x, y), written ? mixed : preview[ch](x, y))
+                                << size.w << "x" << size.h << " opacity " << opacity << " box " << box << " at " << x << "," << y;
+                            ASSERT_EQ((*after[1][ch])(x, y), written ? mixed : v);
+                        }
+            }
 }
 
 TEST(SortPair, OrdersTwoFloats) {
