@@ -146,8 +146,8 @@ def main():
             f.writelines("move 1 0 %.3f %.3f\n" % p for p in path[1:-1])
             f.write("up 1 0 %.3f %.3f\n" % path[-1])
             f.write(tail)
-        t_stroke = best(3, [quillon, "--script", stroke, white])
-        t_empty = best(3, [quillon, "--script", empty, white])
+        t_stroke = best(5, [quillon, "--script", stroke, white])
+        t_empty = best(5, [quillon, "--script", empty, white])
         R["quillon_event_us_r%d_by_difference" % radius] = (t_stroke - t_empty) * 1e6 / EVENTS
         # The difference of two whole runs carries the noise of two startups;
         # the CPU time of the stroke's own lines (press, moves, release with
@@ -165,6 +165,8 @@ def main():
             R["mypaint_event_us_r%d" % radius] = m
             rows.append(("whole stroke path r%d vs libmypaint dabs" % radius, "%.1f / %.1f us" % (q_us, m),
                          q_us / m, "<= %.1fx" % goal))
+            d_us = R["quillon_event_us_r%d_by_difference" % radius]
+            rows.append(("  the same, whole runs less an empty one", "%.1f / %.1f us" % (d_us, m), d_us / m, ""))
         else:
             rows.append(("whole stroke path r%d (no libmypaint)" % radius, "%.1f us" % q_us, None, ""))
 
