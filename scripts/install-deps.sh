@@ -8,8 +8,9 @@ set -euo pipefail
 # libxcb1-dev: the tool window's window-manager hints under X11. xvfb,
 # openbox, x11-utils, xdotool and imagemagick: the test under a real window
 # manager and its screenshots. gimp, libgimp2.0-dev and desktop-file-utils:
-# the GIMP plug-in, its tests and the install test. qemu-user: the zoomed
-# blit's tests on emulated processors with and without AVX2.
+# the GIMP plug-in, its tests and the install test. libpng-dev: plain PNGs
+# read row by row. qemu-user: the exact tests of the blit, dab and
+# compositing row loops on emulated processors with and without AVX2.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins libpng-dev
