@@ -445,24 +445,56 @@ __attribute__((target("avx512bw"))) void CoarseLanesWide(Vec64* h, const uint32_
     }
 }
 
+// Block j of an output row: its sixteen pixels.
+__attribute__((target("avx512bw"), always_inline)) inline __m512i CoarseBlockWide(const __m512i* h0, const __m512i* h1,
+                                                                                 __m512i vc, __m512i vd,
+                                                                                 __m128i shift, size_t j) {
+    __m512i a = _mm512_load_si512(h0 + 2 * j), b = _mm512_load_si512(h0 + 2 * j + 1);
+    if (h1) {
+        a = _mm512_add_epi16(_mm512_mullo_epi16(a, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j), vd));
+        b = _mm512_add_epi16(_mm512_mullo_epi16(b, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j + 1), vd));
+    }
+    return _mm512_packus_epi16(_mm512_srl_epi16(a, shift), _mm512_srl_epi16(b, shift));
+}
+
 __attribute__((target("avx512bw"))) void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c,
-                                                       int16_t d, int k, size_t blocks, size_t n) {
+                                                       int16_t d, int k, size_t blocks, size_t n, bool stream) {
     const __m128i shift = _mm_cvtsi32_si128(k);
     const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
     const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
     const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
-    for (size_t j = 0; j < blocks; ++j) {
-        __m512i a = _mm512_load_si512(h0 + 2 * j), b = _mm512_load_si512(h0 + 2 * j + 1);
-        if (h1) {
-            a = _mm512_add_epi16(_mm512_mullo_epi16(a, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j), vd));
-            b = _mm512_add_epi16(_mm512_mullo_epi16(b, vc),
-                                 _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j + 1), vd));
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(out);
+    if (!stream || (addr & 3) != 0) {
+        for (size_t j = 0; j < blocks; ++j) {
+            const __m512i v = CoarseBlockWide(h0, h1, vc, vd, shift, j);
+            if (j * 16 + 16 <= n)
+                _mm512_storeu_si512(out + j * 64, v);
+            else
+                _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
         }
-        const __m512i v = _mm512_packus_epi16(_mm512_srl_epi16(a, shift), _mm512_srl_epi16(b, shift));
-        if (j * 16 + 16 <= n)
-            _mm512_storeu_si512(out + j * 64, v);
-        else
-            _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
+        return;
+    }
+    // Past the caches, whole 64-byte lines at a time (a large redraw would
+    // only evict what the next one reads). A row that starts m pixels into a
+    // line has each line take the last m pixels of the block before and the
+    // first 16 - m of its own; the partial lines at either end are masked.
+    const int64_t m = int64_t(addr >> 2 & 15);
+    uint32_t* line = reinterpret_cast<uint32_t*>(addr - uintptr_t(m) * 4);
+    const __m512i idx = _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                         _mm512_set1_epi32(int32_t(16 - m)));
+    __m512i prev = _mm512_setzero_si512();
+    const size_t lines = (n + size_t(m) + 15) / 16;
+    for (size_t t = 0; t < lines; ++t) {
+        const __m512i cur = t < blocks ? CoarseBlockWide(h0, h1, vc, vd, shift, t) : prev;
+        const __m512i v = _mm512_permutex2var_epi32(prev, idx, cur);
+        prev = cur;
+        const int64_t first = int64_t(16 * t) - m;  // the row pixel in the line's first dword
+        if (first >= 0 && first + 16 <= int64_t(n)) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 16 * t), v);
+        } else {
+            const int64_t lo = std::max<int64_t>(0, -first), hi = std::min<int64_t>(16, int64_t(n) - first);
+            _mm512_mask_storeu_epi32(line + 16 * t, __mmask16(((1u << hi) - 1) & ~((1u << lo) - 1)), v);
+        }
     }
 }
 
@@ -662,6 +694,9 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
                         ((hasAvx512 && PlanCoarse(plan, true, i0, w, rowTaps, n)) ||
                          PlanCoarse(plan, false, i0, w, rowTaps, n));
     if (ownLoopOnly && !whole && !coarse) return -1;
+    // A redraw larger than the second-level cache is written past the caches
+    // (an output row repeated is then made again, not copied back).
+    const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
     for (auto& l : coarseLanes)
@@ -737,7 +772,11 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         // Only taps that weigh something are read.
         if (v0 == 0) s0 = s1, v0 = v1, v1 = 0;
         if (v1 == 0) s1 = -1;
-        if (Y > Y0 && s0 == prev0 && s1 == prev1 && v0 == prevW0 && v1 == prevW1) {
+        bool again = Y > Y0 && s0 == prev0 && s1 == prev1 && v0 == prevW0 && v1 == prevW1;
+#if defined(QUILLON_AVX2_PAIRS)
+        again = again && !stream;
+#endif
+        if (again) {
             std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
             continue;
         }
@@ -756,7 +795,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
             const int16_t c = int16_t(v0 >> plan.ey), d = int16_t(v1 >> plan.ey);
             // A row of one source row weighs it Gy = 2^(8 - ey): a shift alone.
             const int k = b ? 16 - plan.ex - plan.ey : 8 - plan.ex;
-            (plan.wide ? CoarseRowWide : CoarseRow)(at(X0, Y), a, b, c, d, k, plan.blocks, n);
+            if (plan.wide)
+                CoarseRowWide(at(X0, Y), a, b, c, d, k, plan.blocks, n, stream);
+            else
+                CoarseRow(at(X0, Y), a, b, c, d, k, plan.blocks, n);
             continue;
         }
 #endif
@@ -766,6 +808,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         else
             BlendRows(at(X0, Y), a, rowLanes(s1), v0, v1, n * 4);
     }
+#if defined(QUILLON_AVX2_PAIRS)
+    // The streamed lines reach memory before anyone reads the surface.
+    if (stream) _mm_sfence();
+#endif
     return int32_t((X1 - X0) * (Y1 - Y0));
 }
 
