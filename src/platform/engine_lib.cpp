@@ -285,6 +285,7 @@ struct CoarsePlan {
     std::vector<int32_t> kind;  // per block: its picks and weights, in the two tables below
     std::vector<Vec64> pick;    // per kind, two vectors: where each column's pixels p, q are
     std::vector<Vec64> weight;  // per kind, two vectors: a, b of each channel as signed bytes
+    std::vector<Vec64> bytes;   // wide, per kind, two vectors: pick's bytes out of the planes' (see CoarseLanesBytes)
     int ex = 0, ey = 0;
 };
 
@@ -313,8 +314,9 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
     plan.kind.resize(plan.blocks);
     plan.pick.clear();
     plan.weight.clear();
+    plan.bytes.clear();
     for (size_t k = 0; k < plan.blocks; ++k) {
-        Vec64 pick[2] = {}, weight[2] = {};
+        Vec64 pick[2] = {}, weight[2] = {}, bytes[2] = {};
         for (size_t j = 0; j < columns; ++j) {
             // Columns past the row repeat its last, weighted nothing.
             const size_t cx = k * columns + j, c = std::min(cx, n - 1);
@@ -335,6 +337,10 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
                 if (j == 0) plan.base[k] = i0[c];
                 const int32_t r = i0[c] - plan.base[k], pq[2] = {r, r + 1};
                 std::memcpy(pick[0].b + at, pq, 8);
+                // The same bytes out of sixteen of each plane, B, G, R and
+                // then 255s for X.
+                for (int ch = 0; ch < 4; ++ch)
+                    for (int e = 0; e < 2; ++e) bytes[0].b[at + 2 * ch + e] = uint8_t(ch < 3 ? 16 * ch + r + e : 48);
             }
             const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
             uint8_t* wt = weight[0].b + at;
@@ -352,6 +358,7 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
             u = kinds;
             plan.pick.insert(plan.pick.end(), pick, pick + rec);
             plan.weight.insert(plan.weight.end(), weight, weight + rec);
+            plan.bytes.insert(plan.bytes.end(), bytes, bytes + rec);
         }
         plan.kind[k] = int32_t(u);
     }
@@ -442,6 +449,43 @@ __attribute__((target("avx512bw"))) void CoarseLanesWide(Vec64* h, const uint32_
         _mm512_store_si512(out + 2 * k, _mm512_add_epi16(_mm512_maddubs_epi16(a, _mm512_load_si512(wt + 2 * u)), r));
         _mm512_store_si512(out + 2 * k + 1,
                            _mm512_add_epi16(_mm512_maddubs_epi16(b, _mm512_load_si512(wt + 2 * u + 1)), r));
+    }
+}
+
+// CoarseLanesWide straight from the byte planes (one source row's r, g, b,
+// width bytes each), with no BGRX row in between: a block's sixteen bytes of
+// each plane and sixteen 255s make one vector, out of which one byte
+// permutation per lane vector picks each column's pair of each channel.
+// Bytes past the row are read as 0 (only a neighbour weighted nothing
+// reaches them).
+__attribute__((target("avx512bw,avx512vl,avx512vbmi"))) void CoarseLanesBytes(Vec64* h, const uint8_t* r,
+                                                                             const uint8_t* g, const uint8_t* b,
+                                                                             size_t width, const CoarsePlan& plan) {
+    const __m512i round = _mm512_set1_epi16(int16_t(1 << (7 - plan.ex)));
+    const __m512i ones = _mm512_set1_epi8(-1);
+    const __m512i* pk = reinterpret_cast<const __m512i*>(plan.bytes.data());
+    const __m512i* wt = reinterpret_cast<const __m512i*>(plan.weight.data());
+    __m512i* out = reinterpret_cast<__m512i*>(h);
+    for (size_t k = 0; k < plan.blocks; ++k) {
+        const size_t x = size_t(plan.base[k]);
+        __m128i vb, vg, vr;
+        if (x + 16 <= width) {
+            vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+            vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+            vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        } else {
+            const __mmask16 in = __mmask16((1u << (width - x)) - 1);
+            vb = _mm_maskz_loadu_epi8(in, b + x);
+            vg = _mm_maskz_loadu_epi8(in, g + x);
+            vr = _mm_maskz_loadu_epi8(in, r + x);
+        }
+        const __m512i v = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(ones, vb, 0), vg, 1), vr, 2);
+        const size_t u = size_t(plan.kind[k]);
+        const __m512i lo = _mm512_permutexvar_epi8(_mm512_load_si512(pk + 2 * u), v);
+        const __m512i hi = _mm512_permutexvar_epi8(_mm512_load_si512(pk + 2 * u + 1), v);
+        _mm512_store_si512(out + 2 * k, _mm512_add_epi16(_mm512_maddubs_epi16(lo, _mm512_load_si512(wt + 2 * u)), round));
+        _mm512_store_si512(out + 2 * k + 1,
+                           _mm512_add_epi16(_mm512_maddubs_epi16(hi, _mm512_load_si512(wt + 2 * u + 1)), round));
     }
 }
 
@@ -697,6 +741,8 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     // A redraw larger than the second-level cache is written past the caches
     // (an output row repeated is then made again, not copied back).
     const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
+    static const bool hasVbmi = __builtin_cpu_supports("avx512vbmi");
+    const bool bytePicks = coarse && plan.wide && hasVbmi;
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
     for (auto& l : coarseLanes)
@@ -706,6 +752,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         if (laneRow[k] == index) return coarseLanes[k].data();
         laneRow[k] = index;
         const size_t src = size_t(index) * stride;
+        if (bytePicks) {
+            CoarseLanesBytes(coarseLanes[k].data(), planeR + src, planeG + src, planeB + src, stride, plan);
+            return coarseLanes[k].data();
+        }
         uint32_t* px = pixels.data();
         Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
                    planeB + src + used0, used1 - used0);
