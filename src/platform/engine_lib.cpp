@@ -40,9 +40,15 @@ struct Taps {
     std::vector<int32_t> begin;  // per output coordinate, into index/weight; one extra at the end
     std::vector<int32_t> index;
     std::vector<int32_t> weight;
+    // What they were made for: redraws of one view ask for the same again.
+    int32_t out0 = 0, out1 = -1, limit = 0;
+    double zoom = 0;
 };
 
-void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limit) {
+// Returns false when the taps were made for these arguments already.
+bool BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limit) {
+    if (taps.out0 == out0 && taps.out1 == out1 && taps.zoom == zoom && taps.limit == limit) return false;
+    taps.out0 = out0, taps.out1 = out1, taps.zoom = zoom, taps.limit = limit;
     taps.begin.clear();
     taps.index.clear();
     taps.weight.clear();
@@ -86,6 +92,7 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
         }
     }
     taps.begin.push_back(int32_t(taps.index.size()));
+    return true;
 }
 
 // A source row weighted into a row of sums (set by the first row, added to
@@ -481,8 +488,8 @@ __attribute__((target("avx512bw,avx512vl,avx512vbmi"))) void CoarseLanesBytes(Ve
         }
         const __m512i v = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(ones, vb, 0), vg, 1), vr, 2);
         const size_t u = size_t(plan.kind[k]);
-        const __m512i lo = _mm512_permutexvar_epi8(_mm512_load_si512(pk + 2 * u), v);
-        const __m512i hi = _mm512_permutexvar_epi8(_mm512_load_si512(pk + 2 * u + 1), v);
+        const __m512i lo = _mm512_maskz_permutexvar_epi8(~__mmask64(0), _mm512_load_si512(pk + 2 * u), v);
+        const __m512i hi = _mm512_maskz_permutexvar_epi8(~__mmask64(0), _mm512_load_si512(pk + 2 * u + 1), v);
         _mm512_store_si512(out + 2 * k, _mm512_add_epi16(_mm512_maddubs_epi16(lo, _mm512_load_si512(wt + 2 * u)), round));
         _mm512_store_si512(out + 2 * k + 1,
                            _mm512_add_epi16(_mm512_maddubs_epi16(hi, _mm512_load_si512(wt + 2 * u + 1)), round));
@@ -665,8 +672,13 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
                     int64_t X1, int64_t Y0, int64_t Y1, int32_t planeWidth, int32_t planeHeight, double z,
                     bool ownLoopOnly = false) {
     static Taps colTaps, rowTaps;
-    BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
-    BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
+    const bool newCols = BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
+    const bool newTaps = BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight) || newCols;
+#if defined(QUILLON_AVX2_PAIRS)
+    // The coarse plan made for these taps serves again until they change.
+    static bool planned = false, planFits = false;
+    if (newTaps) planFits = false;
+#endif
     const size_t n = size_t(X1 - X0);
     // A coordinate's taps as one pixel or a pixel and its right neighbour:
     // two taps on one pixel (an edge) have it weighted whole, and a neighbour
@@ -734,9 +746,11 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         }
     }
     static const bool hasAvx512 = __builtin_cpu_supports("avx512bw");
-    const bool coarse = !whole && hasAvx2 && paired &&
-                        ((hasAvx512 && PlanCoarse(plan, true, i0, w, rowTaps, n)) ||
-                         PlanCoarse(plan, false, i0, w, rowTaps, n));
+    if (!planFits)
+        planned = !whole && hasAvx2 && paired &&
+                  ((hasAvx512 && PlanCoarse(plan, true, i0, w, rowTaps, n)) || PlanCoarse(plan, false, i0, w, rowTaps, n));
+    planFits = true;
+    const bool coarse = planned;
     if (ownLoopOnly && !whole && !coarse) return -1;
     // A redraw larger than the second-level cache is written past the caches
     // (an output row repeated is then made again, not copied back).
