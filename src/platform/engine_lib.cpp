@@ -293,6 +293,7 @@ struct CoarsePlan {
     std::vector<Vec64> pick;    // per kind, two vectors: where each column's pixels p, q are
     std::vector<Vec64> weight;  // per kind, two vectors: a, b of each channel as signed bytes
     std::vector<Vec64> bytes;   // wide, per kind, two vectors: pick's bytes out of the planes' (see CoarseLanesBytes)
+    bool pairBytes = false;     // wide, and each two blocks' columns read at most 32 pixels a plane
     int ex = 0, ey = 0;
 };
 
@@ -322,6 +323,7 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
     plan.pick.clear();
     plan.weight.clear();
     plan.bytes.clear();
+    plan.pairBytes = wide;
     for (size_t k = 0; k < plan.blocks; ++k) {
         Vec64 pick[2] = {}, weight[2] = {}, bytes[2] = {};
         for (size_t j = 0; j < columns; ++j) {
@@ -344,10 +346,14 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
                 if (j == 0) plan.base[k] = i0[c];
                 const int32_t r = i0[c] - plan.base[k], pq[2] = {r, r + 1};
                 std::memcpy(pick[0].b + at, pq, 8);
-                // The same bytes out of sixteen of each plane, B, G, R and
-                // then 255s for X.
+                // The same bytes out of 32 of each plane from the first
+                // pixel of the block's pair (blocks 0 and 1, 2 and 3, ...):
+                // B, G, R and then 255s for X.
+                const int32_t e0 = plan.base[k] - plan.base[k & ~size_t(1)] + r;
+                plan.pairBytes = plan.pairBytes && e0 + 1 < 32;
                 for (int ch = 0; ch < 4; ++ch)
-                    for (int e = 0; e < 2; ++e) bytes[0].b[at + 2 * ch + e] = uint8_t(ch < 3 ? 16 * ch + r + e : 48);
+                    for (int e = 0; e < 2; ++e)
+                        bytes[0].b[at + 2 * ch + e] = uint8_t(ch < 3 ? 32 * ch + ((e0 + e) & 31) : 96);
             }
             const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
             uint8_t* wt = weight[0].b + at;
@@ -359,7 +365,8 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
         size_t u = 0;
         while (u < kinds && u < 64 &&
                (std::memcmp(plan.pick[u * rec].b, pick, rec * 64) != 0 ||
-                std::memcmp(plan.weight[u * rec].b, weight, rec * 64) != 0))
+                std::memcmp(plan.weight[u * rec].b, weight, rec * 64) != 0 ||
+                std::memcmp(plan.bytes[u * rec].b, bytes, rec * 64) != 0))
             ++u;
         if (u == kinds || u == 64) {
             u = kinds;
@@ -460,11 +467,11 @@ __attribute__((target("avx512bw"))) void CoarseLanesWide(Vec64* h, const uint32_
 }
 
 // CoarseLanesWide straight from the byte planes (one source row's r, g, b,
-// width bytes each), with no BGRX row in between: a block's sixteen bytes of
-// each plane and sixteen 255s make one vector, out of which one byte
-// permutation per lane vector picks each column's pair of each channel.
-// Bytes past the row are read as 0 (only a neighbour weighted nothing
-// reaches them).
+// width bytes each), with no BGRX row in between: two blocks' 32 bytes of B
+// and G make one vector and those of R, then 32 255s, another, out of which
+// one two-table byte permutation per lane vector picks each column's pair
+// of each channel. Bytes past the row are read as 0 or 255 (only a
+// neighbour weighted nothing reaches them).
 __attribute__((target("avx512bw,avx512vl,avx512vbmi"))) void CoarseLanesBytes(Vec64* h, const uint8_t* r,
                                                                              const uint8_t* g, const uint8_t* b,
                                                                              size_t width, const CoarsePlan& plan) {
@@ -473,26 +480,34 @@ __attribute__((target("avx512bw,avx512vl,avx512vbmi"))) void CoarseLanesBytes(Ve
     const __m512i* pk = reinterpret_cast<const __m512i*>(plan.bytes.data());
     const __m512i* wt = reinterpret_cast<const __m512i*>(plan.weight.data());
     __m512i* out = reinterpret_cast<__m512i*>(h);
-    for (size_t k = 0; k < plan.blocks; ++k) {
-        const size_t x = size_t(plan.base[k]);
-        __m128i vb, vg, vr;
-        if (x + 16 <= width) {
-            vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-            vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
-            vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    const size_t blocks = plan.blocks;
+    const int32_t* base = plan.base.data();
+    const int32_t* kind = plan.kind.data();
+    for (size_t k = 0; k < blocks; k += 2) {
+        const size_t x = size_t(base[k]);
+        __m512i bg, rx;
+        if (x + 32 <= width) {
+            const __m512i vb = _mm512_maskz_inserti64x4(
+                __mmask8(0x0F), _mm512_setzero_si512(), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), 0);
+            bg = _mm512_mask_inserti64x4(vb, __mmask8(0xFF), vb,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x)), 1);
+            rx = _mm512_mask_inserti64x4(ones, __mmask8(0xFF), ones,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x)), 0);
         } else {
-            const __mmask16 in = __mmask16((1u << (width - x)) - 1);
-            vb = _mm_maskz_loadu_epi8(in, b + x);
-            vg = _mm_maskz_loadu_epi8(in, g + x);
-            vr = _mm_maskz_loadu_epi8(in, r + x);
+            const __mmask32 in = __mmask32((1ull << (width - x)) - 1);
+            const __m512i vb = _mm512_maskz_loadu_epi8(__mmask64(in), b + x);
+            bg = _mm512_mask_inserti64x4(vb, __mmask8(0xFF), vb, _mm256_maskz_loadu_epi8(in, g + x), 1);
+            rx = _mm512_mask_loadu_epi8(ones, __mmask64(in), r + x);
         }
-        const __m512i v = _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(ones, vb, 0), vg, 1), vr, 2);
-        const size_t u = size_t(plan.kind[k]);
-        const __m512i lo = _mm512_maskz_permutexvar_epi8(~__mmask64(0), _mm512_load_si512(pk + 2 * u), v);
-        const __m512i hi = _mm512_maskz_permutexvar_epi8(~__mmask64(0), _mm512_load_si512(pk + 2 * u + 1), v);
-        _mm512_store_si512(out + 2 * k, _mm512_add_epi16(_mm512_maddubs_epi16(lo, _mm512_load_si512(wt + 2 * u)), round));
-        _mm512_store_si512(out + 2 * k + 1,
-                           _mm512_add_epi16(_mm512_maddubs_epi16(hi, _mm512_load_si512(wt + 2 * u + 1)), round));
+        for (size_t j = k; j < std::min(k + 2, blocks); ++j) {
+            const size_t u = size_t(kind[j]);
+            const __m512i lo = _mm512_permutex2var_epi8(bg, _mm512_load_si512(pk + 2 * u), rx);
+            const __m512i hi = _mm512_permutex2var_epi8(bg, _mm512_load_si512(pk + 2 * u + 1), rx);
+            _mm512_store_si512(out + 2 * j,
+                               _mm512_add_epi16(_mm512_maddubs_epi16(lo, _mm512_load_si512(wt + 2 * u)), round));
+            _mm512_store_si512(out + 2 * j + 1,
+                               _mm512_add_epi16(_mm512_maddubs_epi16(hi, _mm512_load_si512(wt + 2 * u + 1)), round));
+        }
     }
 }
 
@@ -756,7 +771,7 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     // (an output row repeated is then made again, not copied back).
     const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
     static const bool hasVbmi = __builtin_cpu_supports("avx512vbmi");
-    const bool bytePicks = coarse && plan.wide && hasVbmi;
+    const bool bytePicks = coarse && plan.wide && plan.pairBytes && hasVbmi;
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
     for (auto& l : coarseLanes)
