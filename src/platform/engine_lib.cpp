@@ -545,6 +545,17 @@ __attribute__((target("avx512bw"))) void CoarseRowWide(uint8_t* out, const Vec64
     // line has each line take the last m pixels of the block before and the
     // first 16 - m of its own; the partial lines at either end are masked.
     const int64_t m = int64_t(addr >> 2 & 15);
+    if (m == 0) {
+        // The row starts a line: its blocks are lines.
+        for (size_t j = 0; j < blocks; ++j) {
+            const __m512i v = CoarseBlockWide(h0, h1, vc, vd, shift, j);
+            if (j * 16 + 16 <= n)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(out + j * 64), v);
+            else
+                _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
+        }
+        return;
+    }
     uint32_t* line = reinterpret_cast<uint32_t*>(addr - uintptr_t(m) * 4);
     const __m512i idx = _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                          _mm512_set1_epi32(int32_t(16 - m)));

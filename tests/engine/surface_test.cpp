@@ -40,6 +40,8 @@ TEST_F(Surface, HeaderAndSizeFollowTheWindow) {
     EXPECT_EQ(h.biSizeImage, 0u);
     ASSERT_TRUE(st.DibDC && st.DibBitmap && st.DibBits);
     EXPECT_EQ(st.DibBitmap->bytes.size(), 400u * 20u * 4u);
+    // Pixels start on a 64-byte line, as a DIB section's pages do.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(st.DibBits) % 64, 0u);
     EXPECT_EQ(st.DibDC->selected, st.DibBitmap.get());
     // A zoom change keeps the surface; a window of another size gets its own.
     const DibSection* before = st.DibBitmap.get();
