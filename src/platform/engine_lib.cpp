@@ -24,6 +24,9 @@ float q_Catmull(float t, float p0, float p1, float p2, float p3) {
 
 namespace {
 
+// Off, the VBMI processors take the loops of those without (SetSmoothBlitVbmi).
+bool g_vbmiAllowed = true;
+
 // Whole-row loops for the compiler to vectorise, in AVX2 as well where the
 // processor has it (the integer results are the same either way).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
@@ -782,7 +785,7 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     // (an output row repeated is then made again, not copied back).
     const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
     static const bool hasVbmi = __builtin_cpu_supports("avx512vbmi");
-    const bool bytePicks = coarse && plan.wide && plan.pairBytes && hasVbmi;
+    const bool bytePicks = coarse && plan.wide && plan.pairBytes && hasVbmi && g_vbmiAllowed;
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
     for (auto& l : coarseLanes)
@@ -945,6 +948,8 @@ bool RowPairs(const Taps& rowTaps, int64_t ry, size_t stride, int32_t lo, const 
 #endif
 
 }  // namespace
+
+void SetSmoothBlitVbmi(bool allowed) { g_vbmiAllowed = allowed; }
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
                      uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,

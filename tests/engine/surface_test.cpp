@@ -251,32 +251,42 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
         for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
         const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
         const int64_t ox = k.ox < 0 ? zw / 3 : k.ox, oy = k.oy;
-        std::vector<uint8_t> surface(size_t(SW) * SH * 4, 0);
-        q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, SW, SW, SH, ox, oy,
-                     zoom);
-        for (int Y = 0; Y < SH; ++Y)
-            for (int X = 0; X < SW; ++X) {
-                const int64_t zx = X + ox, zy = Y + oy;
-                const uint8_t* px = &surface[(size_t(Y) * SW + X) * 4];
-                const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) && zx < zw &&
-                                   zy >= std::floor(1 * double(zoom)) && zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
-                if (!drawn) {
-                    ASSERT_EQ(px[3], 0) << zoom << " at " << X << "," << Y;
-                    continue;
-                }
-                uint32_t sum[3] = {0, 0, 0};
-                for (const RefTap& ty : RefTaps(int32_t(zy), zoom, H))
-                    for (const RefTap& tx : RefTaps(int32_t(zx), zoom, W)) {
-                        const size_t i = size_t(ty.index) * W + size_t(tx.index);
-                        sum[0] += uint32_t(ty.weight) * uint32_t(tx.weight) * r[i];
-                        sum[1] += uint32_t(ty.weight) * uint32_t(tx.weight) * g[i];
-                        sum[2] += uint32_t(ty.weight) * uint32_t(tx.weight) * b[i];
+        // Where the processor has AVX-512 VBMI, its loops and those beneath.
+        for (const bool vbmi : {true, false}) {
+            SetSmoothBlitVbmi(vbmi);
+            std::vector<uint8_t> surface(size_t(SW) * SH * 4, 0);
+            q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, SW, SW, SH, ox, oy,
+                         zoom);
+            SetSmoothBlitVbmi(true);
+            const char* loops = vbmi ? "" : " (no VBMI)";
+            for (int Y = 0; Y < SH; ++Y)
+                for (int X = 0; X < SW; ++X) {
+                    const int64_t zx = X + ox, zy = Y + oy;
+                    const uint8_t* px = &surface[(size_t(Y) * SW + X) * 4];
+                    const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) &&
+                                       zx < zw && zy >= std::floor(1 * double(zoom)) &&
+                                       zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
+                    if (!drawn) {
+                        ASSERT_EQ(px[3], 0) << zoom << loops << " at " << X << "," << Y;
+                        continue;
                     }
-                ASSERT_EQ(px[2], uint8_t((sum[0] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
-                ASSERT_EQ(px[1], uint8_t((sum[1] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
-                ASSERT_EQ(px[0], uint8_t((sum[2] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
-                ASSERT_EQ(px[3], 255);
-            }
+                    uint32_t sum[3] = {0, 0, 0};
+                    for (const RefTap& ty : RefTaps(int32_t(zy), zoom, H))
+                        for (const RefTap& tx : RefTaps(int32_t(zx), zoom, W)) {
+                            const size_t i = size_t(ty.index) * W + size_t(tx.index);
+                            sum[0] += uint32_t(ty.weight) * uint32_t(tx.weight) * r[i];
+                            sum[1] += uint32_t(ty.weight) * uint32_t(tx.weight) * g[i];
+                            sum[2] += uint32_t(ty.weight) * uint32_t(tx.weight) * b[i];
+                        }
+                    ASSERT_EQ(px[2], uint8_t((sum[0] + 32768) >> 16))
+                        << zoom << loops << " at " << X << "," << Y;
+                    ASSERT_EQ(px[1], uint8_t((sum[1] + 32768) >> 16))
+                        << zoom << loops << " at " << X << "," << Y;
+                    ASSERT_EQ(px[0], uint8_t((sum[2] + 32768) >> 16))
+                        << zoom << loops << " at " << X << "," << Y;
+                    ASSERT_EQ(px[3], 255);
+                }
+        }
     }
 }
 
