@@ -784,7 +784,7 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
     // A redraw larger than the second-level cache is written past the caches
     // (an output row repeated is then made again, not copied back).
     const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
-    static const bool hasVbmi = __builtin_cpu_supports("avx512vbmi");
+    static const bool hasVbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl");
     const bool bytePicks = coarse && plan.wide && plan.pairBytes && hasVbmi && g_vbmiAllowed;
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
