@@ -24,6 +24,9 @@ float q_Catmull(float t, float p0, float p1, float p2, float p3) {
 
 namespace {
 
+// Off, the VBMI processors take the loops of those without (SetSmoothBlitVbmi).
+bool g_vbmiAllowed = true;
+
 // Whole-row loops for the compiler to vectorise, in AVX2 as well where the
 // processor has it (the integer results are the same either way).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
@@ -40,9 +43,15 @@ struct Taps {
     std::vector<int32_t> begin;  // per output coordinate, into index/weight; one extra at the end
     std::vector<int32_t> index;
     std::vector<int32_t> weight;
+    // What they were made for: redraws of one view ask for the same again.
+    int32_t out0 = 0, out1 = -1, limit = 0;
+    double zoom = 0;
 };
 
-void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limit) {
+// Returns false when the taps were made for these arguments already.
+bool BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limit) {
+    if (taps.out0 == out0 && taps.out1 == out1 && taps.zoom == zoom && taps.limit == limit) return false;
+    taps.out0 = out0, taps.out1 = out1, taps.zoom = zoom, taps.limit = limit;
     taps.begin.clear();
     taps.index.clear();
     taps.weight.clear();
@@ -86,6 +95,7 @@ void BuildTaps(Taps& taps, int32_t out0, int32_t out1, double zoom, int32_t limi
         }
     }
     taps.begin.push_back(int32_t(taps.index.size()));
+    return true;
 }
 
 // A source row weighted into a row of sums (set by the first row, added to
@@ -285,6 +295,8 @@ struct CoarsePlan {
     std::vector<int32_t> kind;  // per block: its picks and weights, in the two tables below
     std::vector<Vec64> pick;    // per kind, two vectors: where each column's pixels p, q are
     std::vector<Vec64> weight;  // per kind, two vectors: a, b of each channel as signed bytes
+    std::vector<Vec64> bytes;   // wide, per kind, two vectors: pick's bytes out of the planes' (see CoarseLanesBytes)
+    bool pairBytes = false;     // wide, and each two blocks' columns read at most 32 pixels a plane
     int ex = 0, ey = 0;
 };
 
@@ -313,8 +325,10 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
     plan.kind.resize(plan.blocks);
     plan.pick.clear();
     plan.weight.clear();
+    plan.bytes.clear();
+    plan.pairBytes = wide;
     for (size_t k = 0; k < plan.blocks; ++k) {
-        Vec64 pick[2] = {}, weight[2] = {};
+        Vec64 pick[2] = {}, weight[2] = {}, bytes[2] = {};
         for (size_t j = 0; j < columns; ++j) {
             // Columns past the row repeat its last, weighted nothing.
             const size_t cx = k * columns + j, c = std::min(cx, n - 1);
@@ -335,6 +349,14 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
                 if (j == 0) plan.base[k] = i0[c];
                 const int32_t r = i0[c] - plan.base[k], pq[2] = {r, r + 1};
                 std::memcpy(pick[0].b + at, pq, 8);
+                // The same bytes out of 32 of each plane from the first
+                // pixel of the block's pair (blocks 0 and 1, 2 and 3, ...):
+                // B, G, R and then 255s for X.
+                const int32_t e0 = plan.base[k] - plan.base[k & ~size_t(1)] + r;
+                plan.pairBytes = plan.pairBytes && e0 + 1 < 32;
+                for (int ch = 0; ch < 4; ++ch)
+                    for (int e = 0; e < 2; ++e)
+                        bytes[0].b[at + 2 * ch + e] = uint8_t(ch < 3 ? 32 * ch + ((e0 + e) & 31) : 96);
             }
             const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
             uint8_t* wt = weight[0].b + at;
@@ -346,12 +368,14 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
         size_t u = 0;
         while (u < kinds && u < 64 &&
                (std::memcmp(plan.pick[u * rec].b, pick, rec * 64) != 0 ||
-                std::memcmp(plan.weight[u * rec].b, weight, rec * 64) != 0))
+                std::memcmp(plan.weight[u * rec].b, weight, rec * 64) != 0 ||
+                std::memcmp(plan.bytes[u * rec].b, bytes, rec * 64) != 0))
             ++u;
         if (u == kinds || u == 64) {
             u = kinds;
             plan.pick.insert(plan.pick.end(), pick, pick + rec);
             plan.weight.insert(plan.weight.end(), weight, weight + rec);
+            plan.bytes.insert(plan.bytes.end(), bytes, bytes + rec);
         }
         plan.kind[k] = int32_t(u);
     }
@@ -445,24 +469,112 @@ __attribute__((target("avx512bw"))) void CoarseLanesWide(Vec64* h, const uint32_
     }
 }
 
+// CoarseLanesWide straight from the byte planes (one source row's r, g, b,
+// width bytes each), with no BGRX row in between: two blocks' 32 bytes of B
+// and G make one vector and those of R, then 32 255s, another, out of which
+// one two-table byte permutation per lane vector picks each column's pair
+// of each channel. Bytes past the row are read as 0 or 255 (only a
+// neighbour weighted nothing reaches them).
+__attribute__((target("avx512bw,avx512vl,avx512vbmi"))) void CoarseLanesBytes(Vec64* h, const uint8_t* r,
+                                                                             const uint8_t* g, const uint8_t* b,
+                                                                             size_t width, const CoarsePlan& plan) {
+    const __m512i round = _mm512_set1_epi16(int16_t(1 << (7 - plan.ex)));
+    const __m512i ones = _mm512_set1_epi8(-1);
+    const __m512i* pk = reinterpret_cast<const __m512i*>(plan.bytes.data());
+    const __m512i* wt = reinterpret_cast<const __m512i*>(plan.weight.data());
+    __m512i* out = reinterpret_cast<__m512i*>(h);
+    const size_t blocks = plan.blocks;
+    const int32_t* base = plan.base.data();
+    const int32_t* kind = plan.kind.data();
+    for (size_t k = 0; k < blocks; k += 2) {
+        const size_t x = size_t(base[k]);
+        __m512i bg, rx;
+        if (x + 32 <= width) {
+            const __m512i vb = _mm512_maskz_inserti64x4(
+                __mmask8(0x0F), _mm512_setzero_si512(), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), 0);
+            bg = _mm512_mask_inserti64x4(vb, __mmask8(0xFF), vb,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x)), 1);
+            rx = _mm512_mask_inserti64x4(ones, __mmask8(0xFF), ones,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x)), 0);
+        } else {
+            const __mmask32 in = __mmask32((1ull << (width - x)) - 1);
+            const __m512i vb = _mm512_maskz_loadu_epi8(__mmask64(in), b + x);
+            bg = _mm512_mask_inserti64x4(vb, __mmask8(0xFF), vb, _mm256_maskz_loadu_epi8(in, g + x), 1);
+            rx = _mm512_mask_loadu_epi8(ones, __mmask64(in), r + x);
+        }
+        for (size_t j = k; j < std::min(k + 2, blocks); ++j) {
+            const size_t u = size_t(kind[j]);
+            const __m512i lo = _mm512_permutex2var_epi8(bg, _mm512_load_si512(pk + 2 * u), rx);
+            const __m512i hi = _mm512_permutex2var_epi8(bg, _mm512_load_si512(pk + 2 * u + 1), rx);
+            _mm512_store_si512(out + 2 * j,
+                               _mm512_add_epi16(_mm512_maddubs_epi16(lo, _mm512_load_si512(wt + 2 * u)), round));
+            _mm512_store_si512(out + 2 * j + 1,
+                               _mm512_add_epi16(_mm512_maddubs_epi16(hi, _mm512_load_si512(wt + 2 * u + 1)), round));
+        }
+    }
+}
+
+// Block j of an output row: its sixteen pixels.
+__attribute__((target("avx512bw"), always_inline)) inline __m512i CoarseBlockWide(const __m512i* h0, const __m512i* h1,
+                                                                                 __m512i vc, __m512i vd,
+                                                                                 __m128i shift, size_t j) {
+    __m512i a = _mm512_load_si512(h0 + 2 * j), b = _mm512_load_si512(h0 + 2 * j + 1);
+    if (h1) {
+        a = _mm512_add_epi16(_mm512_mullo_epi16(a, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j), vd));
+        b = _mm512_add_epi16(_mm512_mullo_epi16(b, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j + 1), vd));
+    }
+    return _mm512_packus_epi16(_mm512_srl_epi16(a, shift), _mm512_srl_epi16(b, shift));
+}
+
 __attribute__((target("avx512bw"))) void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c,
-                                                       int16_t d, int k, size_t blocks, size_t n) {
+                                                       int16_t d, int k, size_t blocks, size_t n, bool stream) {
     const __m128i shift = _mm_cvtsi32_si128(k);
     const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
     const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
     const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
-    for (size_t j = 0; j < blocks; ++j) {
-        __m512i a = _mm512_load_si512(h0 + 2 * j), b = _mm512_load_si512(h0 + 2 * j + 1);
-        if (h1) {
-            a = _mm512_add_epi16(_mm512_mullo_epi16(a, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j), vd));
-            b = _mm512_add_epi16(_mm512_mullo_epi16(b, vc),
-                                 _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j + 1), vd));
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(out);
+    if (!stream || (addr & 3) != 0) {
+        for (size_t j = 0; j < blocks; ++j) {
+            const __m512i v = CoarseBlockWide(h0, h1, vc, vd, shift, j);
+            if (j * 16 + 16 <= n)
+                _mm512_storeu_si512(out + j * 64, v);
+            else
+                _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
         }
-        const __m512i v = _mm512_packus_epi16(_mm512_srl_epi16(a, shift), _mm512_srl_epi16(b, shift));
-        if (j * 16 + 16 <= n)
-            _mm512_storeu_si512(out + j * 64, v);
-        else
-            _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
+        return;
+    }
+    // Past the caches, whole 64-byte lines at a time (a large redraw would
+    // only evict what the next one reads). A row that starts m pixels into a
+    // line has each line take the last m pixels of the block before and the
+    // first 16 - m of its own; the partial lines at either end are masked.
+    const int64_t m = int64_t(addr >> 2 & 15);
+    if (m == 0) {
+        // The row starts a line: its blocks are lines.
+        for (size_t j = 0; j < blocks; ++j) {
+            const __m512i v = CoarseBlockWide(h0, h1, vc, vd, shift, j);
+            if (j * 16 + 16 <= n)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(out + j * 64), v);
+            else
+                _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
+        }
+        return;
+    }
+    uint32_t* line = reinterpret_cast<uint32_t*>(addr - uintptr_t(m) * 4);
+    const __m512i idx = _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                         _mm512_set1_epi32(int32_t(16 - m)));
+    __m512i prev = _mm512_setzero_si512();
+    const size_t lines = (n + size_t(m) + 15) / 16;
+    for (size_t t = 0; t < lines; ++t) {
+        const __m512i cur = t < blocks ? CoarseBlockWide(h0, h1, vc, vd, shift, t) : prev;
+        const __m512i v = _mm512_permutex2var_epi32(prev, idx, cur);
+        prev = cur;
+        const int64_t first = int64_t(16 * t) - m;  // the row pixel in the line's first dword
+        if (first >= 0 && first + 16 <= int64_t(n)) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 16 * t), v);
+        } else {
+            const int64_t lo = std::max<int64_t>(0, -first), hi = std::min<int64_t>(16, int64_t(n) - first);
+            _mm512_mask_storeu_epi32(line + 16 * t, __mmask16(((1u << hi) - 1) & ~((1u << lo) - 1)), v);
+        }
     }
 }
 
@@ -589,8 +701,13 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
                     int64_t X1, int64_t Y0, int64_t Y1, int32_t planeWidth, int32_t planeHeight, double z,
                     bool ownLoopOnly = false) {
     static Taps colTaps, rowTaps;
-    BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
-    BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
+    const bool newCols = BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
+    const bool newTaps = BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight) || newCols;
+#if defined(QUILLON_AVX2_PAIRS)
+    // The coarse plan made for these taps serves again until they change.
+    static bool planned = false, planFits = false;
+    if (newTaps) planFits = false;
+#endif
     const size_t n = size_t(X1 - X0);
     // A coordinate's taps as one pixel or a pixel and its right neighbour:
     // two taps on one pixel (an edge) have it weighted whole, and a neighbour
@@ -658,10 +775,17 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         }
     }
     static const bool hasAvx512 = __builtin_cpu_supports("avx512bw");
-    const bool coarse = !whole && hasAvx2 && paired &&
-                        ((hasAvx512 && PlanCoarse(plan, true, i0, w, rowTaps, n)) ||
-                         PlanCoarse(plan, false, i0, w, rowTaps, n));
+    if (!planFits)
+        planned = !whole && hasAvx2 && paired &&
+                  ((hasAvx512 && PlanCoarse(plan, true, i0, w, rowTaps, n)) || PlanCoarse(plan, false, i0, w, rowTaps, n));
+    planFits = true;
+    const bool coarse = planned;
     if (ownLoopOnly && !whole && !coarse) return -1;
+    // A redraw larger than the second-level cache is written past the caches
+    // (an output row repeated is then made again, not copied back).
+    const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
+    static const bool hasVbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl");
+    const bool bytePicks = coarse && plan.wide && plan.pairBytes && hasVbmi && g_vbmiAllowed;
     static std::vector<Vec64> coarseLanes[2];
     const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
     for (auto& l : coarseLanes)
@@ -671,6 +795,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         if (laneRow[k] == index) return coarseLanes[k].data();
         laneRow[k] = index;
         const size_t src = size_t(index) * stride;
+        if (bytePicks) {
+            CoarseLanesBytes(coarseLanes[k].data(), planeR + src, planeG + src, planeB + src, stride, plan);
+            return coarseLanes[k].data();
+        }
         uint32_t* px = pixels.data();
         Interleave(reinterpret_cast<uint8_t*>(px + used0), planeR + src + used0, planeG + src + used0,
                    planeB + src + used0, used1 - used0);
@@ -737,7 +865,11 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         // Only taps that weigh something are read.
         if (v0 == 0) s0 = s1, v0 = v1, v1 = 0;
         if (v1 == 0) s1 = -1;
-        if (Y > Y0 && s0 == prev0 && s1 == prev1 && v0 == prevW0 && v1 == prevW1) {
+        bool again = Y > Y0 && s0 == prev0 && s1 == prev1 && v0 == prevW0 && v1 == prevW1;
+#if defined(QUILLON_AVX2_PAIRS)
+        again = again && !stream;
+#endif
+        if (again) {
             std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
             continue;
         }
@@ -756,7 +888,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
             const int16_t c = int16_t(v0 >> plan.ey), d = int16_t(v1 >> plan.ey);
             // A row of one source row weighs it Gy = 2^(8 - ey): a shift alone.
             const int k = b ? 16 - plan.ex - plan.ey : 8 - plan.ex;
-            (plan.wide ? CoarseRowWide : CoarseRow)(at(X0, Y), a, b, c, d, k, plan.blocks, n);
+            if (plan.wide)
+                CoarseRowWide(at(X0, Y), a, b, c, d, k, plan.blocks, n, stream);
+            else
+                CoarseRow(at(X0, Y), a, b, c, d, k, plan.blocks, n);
             continue;
         }
 #endif
@@ -766,6 +901,10 @@ int32_t EnlargeBlit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t*
         else
             BlendRows(at(X0, Y), a, rowLanes(s1), v0, v1, n * 4);
     }
+#if defined(QUILLON_AVX2_PAIRS)
+    // The streamed lines reach memory before anyone reads the surface.
+    if (stream) _mm_sfence();
+#endif
     return int32_t((X1 - X0) * (Y1 - Y0));
 }
 
@@ -809,6 +948,8 @@ bool RowPairs(const Taps& rowTaps, int64_t ry, size_t stride, int32_t lo, const 
 #endif
 
 }  // namespace
+
+void SetSmoothBlitVbmi(bool allowed) { g_vbmiAllowed = allowed; }
 
 int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
                      uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,

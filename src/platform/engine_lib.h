@@ -31,4 +31,9 @@ int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t
                      int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
                      int32_t rowLength, float zoom);
 
+// Whether the blit may take its AVX-512 VBMI loops where the processor has
+// them (the default); with false it takes the loops of processors without,
+// which give the same bytes.
+void SetSmoothBlitVbmi(bool allowed);
+
 }  // namespace quillon

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <memory>
@@ -39,6 +40,9 @@ struct BitmapInfo {
 
 // Memory that starts zeroed without being written: large blocks come as
 // fresh pages from the system, which are zero until something draws there.
+// Blocks start on a 64-byte line, as a DIB section's pages do, so that rows
+// can be written whole lines at a time; the block's own address is kept in
+// the eight bytes before.
 template <typename T>
 struct ZeroedAllocator {
     using value_type = T;
@@ -46,10 +50,18 @@ struct ZeroedAllocator {
     template <typename U>
     ZeroedAllocator(const ZeroedAllocator<U>&) {}
     T* allocate(size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
+        if (n > (SIZE_MAX - 72) / sizeof(T)) throw std::bad_alloc();
+        void* p = std::calloc(n * sizeof(T) + 72, 1);
+        if (!p) throw std::bad_alloc();
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + 8 + 63) & ~uintptr_t(63);
+        std::memcpy(reinterpret_cast<void*>(a - 8), &p, sizeof p);
+        return reinterpret_cast<T*>(a);
     }
-    void deallocate(T* p, size_t) { std::free(p); }
+    void deallocate(T* q, size_t) {
+        void* p;
+        std::memcpy(&p, reinterpret_cast<const char*>(q) - 8, sizeof p);
+        std::free(p);
+    }
     // New elements keep the zeroes the memory came with.
     template <typename U>
     void construct(U*) noexcept {}

@@ -40,6 +40,8 @@ TEST_F(Surface, HeaderAndSizeFollowTheWindow) {
     EXPECT_EQ(h.biSizeImage, 0u);
     ASSERT_TRUE(st.DibDC && st.DibBitmap && st.DibBits);
     EXPECT_EQ(st.DibBitmap->bytes.size(), 400u * 20u * 4u);
+    // Pixels start on a 64-byte line, as a DIB section's pages do.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(st.DibBits) % 64, 0u);
     EXPECT_EQ(st.DibDC->selected, st.DibBitmap.get());
     // A zoom change keeps the surface; a window of another size gets its own.
     const DibSection* before = st.DibBitmap.get();
@@ -223,6 +225,9 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
     // a ragged end: halving (0.5), one pass of source row pairs (0.2, 0.25),
     // quarter-step enlargements (1.25, 1.75, 2.5) and integer ones (2, 4),
     // the enlarged loops reducing (0.75) and a zoom too fine for them (0.6).
+    // The two largest (2 MiB of surface and more) are written past the
+    // caches, their rows starting at every offset within a 64-byte line; the
+    // second's rows end short of the surface's.
     struct Case {
         float zoom;
         int W, H, SW, SH;
@@ -236,7 +241,8 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
                          {1.25f, 91, 17, 101, 14, 3, 2},  {1.75f, 41, 9, 67, 11, 2, 5},
                          {2.5f, 30, 7, 70, 12, 7, 0},     {2.0f, 61, 6, 117, 9, 4, 1},
                          {4.0f, 23, 5, 91, 13, 1, 3},     {1.1f, 80, 12, 85, 9, 0, 0},
-                         {0.75f, 150, 31, 101, 21, 2, 1}, {0.6f, 120, 25, 66, 13, 1, 2}};
+                         {0.75f, 150, 31, 101, 21, 2, 1}, {0.6f, 120, 25, 66, 13, 1, 2},
+                         {1.25f, 900, 420, 1101, 500, 3, 2}, {2.5f, 400, 225, 1037, 540, 5, 3}};
     cases.insert(cases.end(), std::begin(wide), std::end(wide));
     for (const Case& k : cases) {
         const float zoom = k.zoom;
@@ -245,32 +251,42 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
         for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
         const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
         const int64_t ox = k.ox < 0 ? zw / 3 : k.ox, oy = k.oy;
-        std::vector<uint8_t> surface(size_t(SW) * SH * 4, 0);
-        q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, SW, SW, SH, ox, oy,
-                     zoom);
-        for (int Y = 0; Y < SH; ++Y)
-            for (int X = 0; X < SW; ++X) {
-                const int64_t zx = X + ox, zy = Y + oy;
-                const uint8_t* px = &surface[(size_t(Y) * SW + X) * 4];
-                const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) && zx < zw &&
-                                   zy >= std::floor(1 * double(zoom)) && zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
-                if (!drawn) {
-                    ASSERT_EQ(px[3], 0) << zoom << " at " << X << "," << Y;
-                    continue;
-                }
-                uint32_t sum[3] = {0, 0, 0};
-                for (const RefTap& ty : RefTaps(int32_t(zy), zoom, H))
-                    for (const RefTap& tx : RefTaps(int32_t(zx), zoom, W)) {
-                        const size_t i = size_t(ty.index) * W + size_t(tx.index);
-                        sum[0] += uint32_t(ty.weight) * uint32_t(tx.weight) * r[i];
-                        sum[1] += uint32_t(ty.weight) * uint32_t(tx.weight) * g[i];
-                        sum[2] += uint32_t(ty.weight) * uint32_t(tx.weight) * b[i];
+        // Where the processor has AVX-512 VBMI, its loops and those beneath.
+        for (const bool vbmi : {true, false}) {
+            SetSmoothBlitVbmi(vbmi);
+            std::vector<uint8_t> surface(size_t(SW) * SH * 4, 0);
+            q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, SW, SW, SH, ox, oy,
+                         zoom);
+            SetSmoothBlitVbmi(true);
+            const char* loops = vbmi ? "" : " (no VBMI)";
+            for (int Y = 0; Y < SH; ++Y)
+                for (int X = 0; X < SW; ++X) {
+                    const int64_t zx = X + ox, zy = Y + oy;
+                    const uint8_t* px = &surface[(size_t(Y) * SW + X) * 4];
+                    const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) &&
+                                       zx < zw && zy >= std::floor(1 * double(zoom)) &&
+                                       zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
+                    if (!drawn) {
+                        ASSERT_EQ(px[3], 0) << zoom << loops << " at " << X << "," << Y;
+                        continue;
                     }
-                ASSERT_EQ(px[2], uint8_t((sum[0] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
-                ASSERT_EQ(px[1], uint8_t((sum[1] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
-                ASSERT_EQ(px[0], uint8_t((sum[2] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
-                ASSERT_EQ(px[3], 255);
-            }
+                    uint32_t sum[3] = {0, 0, 0};
+                    for (const RefTap& ty : RefTaps(int32_t(zy), zoom, H))
+                        for (const RefTap& tx : RefTaps(int32_t(zx), zoom, W)) {
+                            const size_t i = size_t(ty.index) * W + size_t(tx.index);
+                            sum[0] += uint32_t(ty.weight) * uint32_t(tx.weight) * r[i];
+                            sum[1] += uint32_t(ty.weight) * uint32_t(tx.weight) * g[i];
+                            sum[2] += uint32_t(ty.weight) * uint32_t(tx.weight) * b[i];
+                        }
+                    ASSERT_EQ(px[2], uint8_t((sum[0] + 32768) >> 16))
+                        << zoom << loops << " at " << X << "," << Y;
+                    ASSERT_EQ(px[1], uint8_t((sum[1] + 32768) >> 16))
+                        << zoom << loops << " at " << X << "," << Y;
+                    ASSERT_EQ(px[0], uint8_t((sum[2] + 32768) >> 16))
+                        << zoom << loops << " at " << X << "," << Y;
+                    ASSERT_EQ(px[3], 255);
+                }
+        }
     }
 }
 
