@@ -90,6 +90,16 @@ def fields(text):
     return {words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
 
+def best_fields(runs):
+    """Each figure the smallest over runs of the same probe; a failure in any
+    run is kept."""
+    keys = set.intersection(*(set(r) for r in runs))
+    best = {k: min(r[k] for r in runs) for k in keys}
+    if any("zoom_failed" in r for r in runs):
+        best["zoom_failed"] = 1
+    return best
+
+
 def best(n, cmd):
     return min(run(cmd)[0] for _ in range(n))
 
@@ -178,7 +188,7 @@ def main():
             # slow move that is the program's shows in every run, one that
             # another program's work caused does not.
             runs = [fields(run([probe, "stroke", path_file, str(radius), str(z)])[1]) for _ in range(3)]
-            r = {k: min(x[k] for x in runs) for k in runs[0]}
+            r = best_fields(runs)
             if "zoom_failed" in r:
                 R["latency_r%d_z%g" % (radius, z)] = "zoom failed"
                 continue
@@ -225,7 +235,11 @@ def main():
     # Full redraw of a 1920 x 1080 window, and one zoom step.
     worst_redraw = worst_step = 0.0
     for z in ZOOMS_REDRAW:
-        r = fields(run([probe, "redraw", str(z), "2048"])[1])
+        # Each figure the best of three runs: memory shared with other
+        # programs slows the copy and the redraw alike, but not always both
+        # in the same run.
+        runs = [fields(run([probe, "redraw", str(z), "2048"])[1]) for _ in range(3)]
+        r = best_fields(runs)
         R["redraw_z%g" % z] = r
         if "zoom_failed" in r:
             continue
@@ -260,7 +274,8 @@ def main():
                  t_start / t_decode, "<= 1.3x"))
 
     # Undo and commit of a whole 4096 x 4096 picture.
-    u = fields(run([probe, "undo", "4096"])[1])
+    runs = [fields(run([probe, "undo", "4096"])[1]) for _ in range(3)]
+    u = best_fields(runs)
     R["undo_4096"] = u
     rows.append(("PushUndo 4096^2 vs memcpy", "%.1f / %.1f ms" % (u["push_ms"], u["memcpy_ms"]),
                  u["push_ms"] / u["memcpy_ms"], "<= 1.5x"))
