@@ -329,6 +329,10 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
     plan.pairBytes = wide;
     for (size_t k = 0; k < plan.blocks; ++k) {
         Vec64 pick[2] = {}, weight[2] = {}, bytes[2] = {};
+        // Offsets run across both vectors of each pair: bytes of the arrays.
+        uint8_t* const pickAt = reinterpret_cast<uint8_t*>(pick);
+        uint8_t* const weightAt = reinterpret_cast<uint8_t*>(weight);
+        uint8_t* const bytesAt = reinterpret_cast<uint8_t*>(bytes);
         for (size_t j = 0; j < columns; ++j) {
             // Columns past the row repeat its last, weighted nothing.
             const size_t cx = k * columns + j, c = std::min(cx, n - 1);
@@ -341,14 +345,14 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
                 if (j % 2 == 0) plan.base[k * 4 + j / 2] = i0[c];
                 const int32_t d = i0[c] - plan.base[k * 4 + j / 2];
                 if (d < 0 || d > 2) return false;
-                uint8_t* pk = pick[0].b + at;
+                uint8_t* pk = pickAt + at;
                 for (int ch = 0; ch < 4; ++ch)
                     pk[2 * ch] = uint8_t(4 * d + ch), pk[2 * ch + 1] = uint8_t(4 * d + 4 + ch);
             } else {
                 // Two dwords (p, q) of the block's pixels.
                 if (j == 0) plan.base[k] = i0[c];
                 const int32_t r = i0[c] - plan.base[k], pq[2] = {r, r + 1};
-                std::memcpy(pick[0].b + at, pq, 8);
+                std::memcpy(pickAt + at, pq, 8);
                 // The same bytes out of 32 of each plane from the first
                 // pixel of the block's pair (blocks 0 and 1, 2 and 3, ...):
                 // B, G, R and then 255s for X.
@@ -356,10 +360,10 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
                 plan.pairBytes = plan.pairBytes && e0 + 1 < 32;
                 for (int ch = 0; ch < 4; ++ch)
                     for (int e = 0; e < 2; ++e)
-                        bytes[0].b[at + 2 * ch + e] = uint8_t(ch < 3 ? 32 * ch + ((e0 + e) & 31) : 96);
+                        bytesAt[at + 2 * ch + e] = uint8_t(ch < 3 ? 32 * ch + ((e0 + e) & 31) : 96);
             }
             const uint16_t a = cx < n ? w[c * 8] : 0, b = cx < n ? w[c * 8 + 4] : 0;
-            uint8_t* wt = weight[0].b + at;
+            uint8_t* wt = weightAt + at;
             for (int ch = 0; ch < 4; ++ch) wt[2 * ch] = uint8_t(a >> plan.ex), wt[2 * ch + 1] = uint8_t(b >> plan.ex);
         }
         // Blocks repeat a few kinds at a zoom in quarter steps: one table
