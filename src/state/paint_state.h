@@ -49,6 +49,9 @@ struct PaintState {
     Plane PreviewR;
     Plane PreviewG;
     Plane PreviewB;
+    // How far (in bytes of each preview plane) the preview has pages of its
+    // own; see CopyPreviewPages.
+    size_t PreviewPagesOwned = 0;
     float Zoom = 0;
     int32_t ViewOffsetX = 0;
     int32_t ViewOffsetY = 0;
@@ -100,7 +103,14 @@ struct PaintState {
 // PreviewR, PreviewG, PreviewB.
 void AllocatePlanes(PaintState& st);
 
-// Copies the three image planes whole into the preview planes.
+// Copies the three image planes whole into the preview planes. A large
+// picture's preview may share the image's pages until CopyPreviewPages has
+// given it its own.
 void CopyImageToPreview(PaintState& st);
+
+// Gives the preview pages of its own for about `bytes` more of it; true
+// when all of it has them. For idle time: a stroke would otherwise copy
+// each page as it first paints there.
+bool CopyPreviewPages(PaintState& st, size_t bytes);
 
 }  // namespace quillon

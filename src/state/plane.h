@@ -40,6 +40,11 @@ public:
     Plane& operator=(Plane&& other) noexcept;
     ~Plane();
 
+    // For a copy that still shares pages (see Freeze): gives bytes
+    // [from, to) pages of its own now, as a first write would one at a
+    // time. The bytes stay as they are. Nothing for other planes.
+    void OwnPages(size_t from, size_t to);
+
     // Brings a large plane's pages into memory in one call (no fault a page
     // as they are first written); zero pages stay zero. For a plane that
     // will be written a little at a time all over.

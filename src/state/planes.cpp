@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -25,11 +27,34 @@ void AllocatePlanes(PaintState& st) {
 }
 
 void CopyImageToPreview(PaintState& st) {
-    // Strokes write the preview a little at a time: its pages are all made
-    // now, so that no stroke waits for them.
-    st.PreviewR.CopyPrivately(st.ImageR);
-    st.PreviewG.CopyPrivately(st.ImageG);
-    st.PreviewB.CopyPrivately(st.ImageB);
+    // Strokes write the preview a little at a time, so its pages should be
+    // its own before the first stroke. A large picture's image shares its
+    // pages (see WorthSharing); its preview shares them too at first, and
+    // CopyPreviewPages gives it pages of its own while the program is idle,
+    // so that opening it does not wait for them. Any other preview is a
+    // private copy at once.
+    const Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+    Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+    bool later = true;
+    for (int ch = 0; ch < 3; ++ch) later = later && WorthSharing(image[ch]->width(), image[ch]->height());
+    for (int ch = 0; ch < 3; ++ch) {
+        if (later)
+            *preview[ch] = *image[ch];
+        else
+            preview[ch]->CopyPrivately(*image[ch]);
+    }
+    st.PreviewPagesOwned = later ? 0 : std::numeric_limits<size_t>::max();
+}
+
+bool CopyPreviewPages(PaintState& st, size_t bytes) {
+    Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+    size_t end = 0;
+    for (Plane* p : preview) end = std::max(end, size_t(p->width()) * size_t(p->height()));
+    if (st.PreviewPagesOwned >= end) return true;
+    const size_t to = st.PreviewPagesOwned + std::max<size_t>(bytes / 3, 1);
+    for (Plane* p : preview) p->OwnPages(st.PreviewPagesOwned, to);
+    st.PreviewPagesOwned = std::min(to, end);
+    return st.PreviewPagesOwned >= end;
 }
 
 }  // namespace quillon
@@ -169,6 +194,22 @@ void Plane::Allocate(bool zeroed) {
     // Bytes about to be written whole (an undo record, a copy): their pages
     // in one call rather than a fault each.
     if (!zeroed) MakeResident();
+}
+
+void Plane::OwnPages(size_t from, size_t to) {
+#ifdef MADV_POPULATE_WRITE
+    if (!shared_ || writer_ || !bytes_) return;
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    to = std::min(to, size_);
+    if (from >= to) return;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(bytes_) + from) / page * page;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(bytes_) + to + page - 1) / page * page;
+    // Refused on older systems: the pages are then copied as strokes write.
+    ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)to;
+#endif
 }
 
 void Plane::MakeResident() {

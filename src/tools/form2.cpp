@@ -446,7 +446,10 @@ void Form2::kv_button15_Click() { MenusForm().ModeMenu()->popup(QCursor::pos());
 
 // ---- commands and drag handles ------------------------------------------------------
 
-void Form2::kv_button1_Click() { PopUndo(st_); }
+void Form2::kv_button1_Click() {
+    PopUndo(st_);
+    canvas_.CopyPreviewLater();
+}
 
 void Form2::kv_button2_Click() {
     PushUndo(st_, 0, 0, float(st_.BufferWidth - 1), float(st_.BufferHeight - 1));

@@ -9,6 +9,7 @@
 #include <QPen>
 #include <QWheelEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -69,7 +70,22 @@ Form1::Form1(PaintState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
     connect(getPaper_, &QAction::triggered, this, [this] { MenuEvent("Get paper"); });
     retained_ = QImage(1, 1, QImage::Format_RGB32);
     retained_.fill(kBackground);
+    previewPages_ = new QTimer(this);
+    previewPages_->setSingleShot(true);
+    connect(previewPages_, &QTimer::timeout, this, [this] { CopyPreviewSlice(); });
     SetCanvasWindow(this);
+}
+
+void Form1::CopyPreviewLater() { previewPages_->start(0); }
+
+void Form1::CopyPreviewSlice() {
+    // A stroke copies what it paints itself; the rest waits for it to end.
+    if (st_.Stroking) {
+        previewPages_->start(50);
+        return;
+    }
+    // Some 8 MB a slice: a few milliseconds, too short for anyone to notice.
+    if (!CopyPreviewPages(st_, size_t(8) << 20)) previewPages_->start(0);
 }
 
 Form1::~Form1() {
@@ -201,6 +217,7 @@ void Form1::Form_Load() {
     st_.PenAltitude = 0;
     OpenTablet();
     client_->setFocus();
+    CopyPreviewLater();
 }
 
 void Form1::FillStrip(int x1, int y1, int x2, int y2) {
@@ -449,7 +466,10 @@ void Form1::Form_KeyUp(int keyCode, int shift) {
 }
 
 void Form1::Form_KeyPress(int charCode) {
-    if (charCode == 117) PopUndo(st_);
+    if (charCode == 117) {
+        PopUndo(st_);
+        CopyPreviewLater();
+    }
 }
 
 bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
@@ -724,6 +744,7 @@ void Form1::GetImage() {
     const std::string problem = GetImageFromHost(st_);
     if (!problem.empty()) return ReportHostProblem(QString::fromStdString(problem));
     displaybuffers();
+    CopyPreviewLater();
 }
 
 void Form1::SendImage() {

@@ -14,6 +14,7 @@
 #include "tablet/ctablet.h"
 
 class QAction;
+class QTimer;
 
 namespace quillon {
 
@@ -25,6 +26,10 @@ class Form1 : public QMainWindow, public CanvasWindowSink, public HostWindow {
 public:
     explicit Form1(PaintState& st, QWidget* parent = nullptr);
     ~Form1() override;
+
+    // The preview may share the image's pages again (a new image, an undo):
+    // they are copied in idle time from here on.
+    void CopyPreviewLater();
 
     // Host
     void ShowFromHost() override { show(); }
@@ -160,8 +165,12 @@ private:
     void MoveOutline(QPointF at);
     void HideOutline();
     void PaintOutline(QPainter& p) const;
+    // A slice of giving the preview pages of its own (see CopyPreviewPages),
+    // while no stroke is under way; again until it is done.
+    void CopyPreviewSlice();
 
     PaintState& st_;
+    QTimer* previewPages_ = nullptr;
     QWidget* client_ = nullptr;
     QAction* getPaper_ = nullptr;
     QImage retained_;

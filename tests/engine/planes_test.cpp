@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "state/paint_state.h"
 #include "state/plane.h"
 
 namespace quillon {
@@ -107,6 +108,42 @@ TEST(Plane, NewPlanesHoldTheirFill) {
         }
     EXPECT_TRUE(Plane(0, 5).empty());
     EXPECT_TRUE(Plane(5, -1, Plane::Shareable{}).empty());
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A large picture's preview shares the image's pages at first and gets its
+// own in slices; a smaller one's is a copy at once. Either way it reads as
+// the image and writing it leaves the image alone.
+TEST(Preview, LargePicturesGetTheirPreviewPagesInSlices) {
+    for (const int32_t side : {4096, 1024}) {
+        PaintState st;
+        st.BufferWidth = st.BufferHeight = side;
+        Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+        for (int ch = 0; ch < 3; ++ch) {
+            Plane host(side, side, Plane::Shareable{});
+            for (int32_t y = 0; y < side; ++y) {
+                uint8_t* row = host.row(y);
+                for (int32_t x = 0; x < side; ++x) row[x] = uint8_t(x * 3 + y * 7 + ch);
+            }
+            host.Freeze();
+            *image[ch] = host;
+        }
+        CopyImageToPreview(st);
+        int slices = 1;
+        while (!CopyPreviewPages(st, size_t(8) << 20)) ++slices;
+        // 48 MB of preview in slices of about 8 MB; the small one at once.
+        EXPECT_TRUE(side == 4096 ? slices >= 6 && slices <= 7 : slices == 1) << side << ": " << slices;
+        EXPECT_TRUE(CopyPreviewPages(st, 1));
+        EXPECT_EQ(st.PreviewR, st.ImageR);
+        EXPECT_EQ(st.PreviewB, st.ImageB);
+        st.PreviewG.row(side / 2)[side / 2] ^= 0xFF;
+        EXPECT_EQ(st.ImageG(side / 2, side / 2), uint8_t(side / 2 * 10 + 1));
+    }
 }
 
 }  // namespace
