@@ -263,8 +263,15 @@ def main():
         rows.append(("largest zoom at %d^2" % size, "%g" % z, None, "6"))
 
     # Memory per image pixel and startup, on an 8192 x 8192 PNG.
-    _, _, rss_big = run([quillon, "--script", close_script, big])
-    _, _, rss_tiny = run([quillon, "--script", close_script, tiny])
+    # Memory once the program has settled: a large picture's preview gets
+    # pages of its own in slices while the canvas is idle, one slice each
+    # time events are handled, so the script gives it 40 lines that do
+    # nothing before closing.
+    settle_script = os.path.join(work, "settle-close.qsc")
+    with open(settle_script, "w") as f:
+        f.write("keyup 0 0\n" * 40 + tail)
+    _, _, rss_big = run([quillon, "--script", settle_script, big])
+    _, _, rss_tiny = run([quillon, "--script", settle_script, tiny])
     per_px = (rss_big - rss_tiny) / (8192.0 * 8192.0)
     # The canvas is held inside the screen, so its window-size buffers (the
     # retained window image, the display surface, Qt's backing store) are
