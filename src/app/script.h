@@ -13,8 +13,8 @@ namespace quillon {
 struct ScriptLine {
     int number = 0;
     QStringList fields;  // the verb first
-    // A checked down, move or up line's numbers, read once when the script
-    // is read rather than again as the line plays.
+    // A down, move or up line's numbers, read by the check when the script
+    // is read (every line played comes through it), not again as it plays.
     bool pointer = false;
     int16_t button = 0, shift = 0;
     float x = 0, y = 0;

@@ -177,9 +177,6 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
     if (line.pointer) {
         form.PointerEvent(verb[0].toLatin1() == 'd' ? 'd' : verb[0].toLatin1() == 'm' ? 'm' : 'u', line.button,
                           line.shift, line.x, line.y);
-    } else if (verb == "down" || verb == "move" || verb == "up") {
-        form.PointerEvent(verb[0].toLatin1() == 'd' ? 'd' : verb == "move" ? 'm' : 'u',
-                          int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
     } else if (verb == "wheel") {
         form.WheelEvent(integer(1), int16_t(integer(2)), num(3), num(4));
     } else if (verb == "keydown" || verb == "keyup") {

@@ -169,6 +169,23 @@ size_t PageRounded(size_t n) {
     return (n + page - 1) / page * page;
 }
 
+// Brings in, writable, the pages of [begin, end): only those wholly inside
+// it (inward) or all it touches. Older systems refuse the advice; the
+// pages then come a fault at a time.
+void PopulatePages(uint8_t* begin, uint8_t* end, bool inward) {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t b = reinterpret_cast<uintptr_t>(begin), e = reinterpret_cast<uintptr_t>(end);
+    const uintptr_t from = (inward ? b + page - 1 : b) / page * page;
+    const uintptr_t to = (inward ? e : e + page - 1) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+    (void)inward;
+#endif
+}
+
 uint8_t* MapView(const SharedBytes& shared, int flags) {
     void* p = ::mmap(nullptr, shared.length, PROT_READ | PROT_WRITE, flags, shared.fd, 0);
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
@@ -197,30 +214,16 @@ void Plane::Allocate(bool zeroed) {
 }
 
 void Plane::OwnPages(size_t from, size_t to) {
-#ifdef MADV_POPULATE_WRITE
     if (!shared_ || writer_ || !bytes_) return;
-    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
     to = std::min(to, size_);
-    if (from >= to) return;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(bytes_) + from) / page * page;
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(bytes_) + to + page - 1) / page * page;
-    // Refused on older systems: the pages are then copied as strokes write.
-    ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-#else
-    (void)from;
-    (void)to;
-#endif
+    // Its own mapping: every page the range touches.
+    if (from < to) PopulatePages(bytes_ + from, bytes_ + to, false);
 }
 
 void Plane::MakeResident() {
-#ifdef MADV_POPULATE_WRITE
-    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    if (shared_ || size_ < (size_t(1) << 20)) return;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(bytes_) + page - 1) / page * page;
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(bytes_) + size_) / page * page;
-    // Older systems refuse the advice; the pages then come a fault at a time.
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
+    // A heap block may share its first and last pages with other blocks:
+    // only the pages wholly inside it.
+    if (!shared_ && size_ >= (size_t(1) << 20)) PopulatePages(bytes_, bytes_ + size_, true);
 }
 
 Plane::Plane(int32_t width, int32_t height, uint8_t fill) {
@@ -243,11 +246,9 @@ Plane::Plane(int32_t width, int32_t height, Shareable) {
     if (shared->fd >= 0 && ::ftruncate(shared->fd, off_t(shared->length)) == 0)
         bytes_ = MapView(*shared, MAP_SHARED);
     if (bytes_) {
-#ifdef MADV_POPULATE_WRITE
         // Written whole right away: all pages in one call rather than a
-        // fault per page. Older systems just fault them in.
-        ::madvise(bytes_, shared->length, MADV_POPULATE_WRITE);
-#endif
+        // fault per page.
+        PopulatePages(bytes_, bytes_ + shared->length, false);
         shared_ = std::move(shared);
         writer_ = true;
     } else {

@@ -150,9 +150,13 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
         // costs 256 roundings, more than a small box's compositing.
         static float tableOpacity = std::numeric_limits<float>::quiet_NaN();
         static uint8_t opacityTable[256];
+        static bool tableIdentity = false;  // every entry its own index
         if (!(st.BrushOpacity == tableOpacity)) {
-            for (int c = 0; c < 256; ++c)
+            tableIdentity = true;
+            for (int c = 0; c < 256; ++c) {
                 opacityTable[c] = uint8_t(ClampTo(nearest(float(c) * st.BrushOpacity) / 255, 0, 255));
+                tableIdentity = tableIdentity && opacityTable[c] == c;
+            }
             tableOpacity = st.BrushOpacity;
         }
         uint8_t alpha[256];
@@ -179,13 +183,6 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
         };
         // At full opacity without curve or paper the opacity is the coverage
         // itself: the coverage row serves as the opacity row.
-        static bool tableIdentity = false;
-        static float identityOpacity = std::numeric_limits<float>::quiet_NaN();
-        if (!(st.BrushOpacity == identityOpacity)) {
-            tableIdentity = true;
-            for (int c = 0; c < 256 && tableIdentity; ++c) tableIdentity = opacityTable[c] == c;
-            identityOpacity = st.BrushOpacity;
-        }
         bool identity = !paper && tableIdentity;
         for (int c = 0; c < 256 && identity && curve; ++c) identity = alpha[c] == c;
         // The opacity of each pixel of a row span, 0 where nothing is written.
@@ -224,8 +221,6 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
                 // The common case, in 16-bit lanes the compiler vectorises:
                 // ((255 - a) v + a q) div 255, exact for every product below
                 // 65536 as (m + 1 + (m >> 8)) >> 8; unwritten pixels keep their value.
-                // Runs of eight or more zero opacities between the strokes
-                // of a row are passed over a word at a time.
                 const size_t n = size_t(x1 - x0 + 1);
                 // Whole blocks of 32 from x0 must lie inside every plane the
                 // kernel touches; only spans at a plane's very end fail that.
@@ -247,26 +242,11 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
                     MixSpan(r, a, q, n);
                     continue;
                 }
-                auto zeroWord = [a](size_t i) {
-                    uint64_t w;
-                    std::memcpy(&w, a + i, 8);
-                    return w == 0;
-                };
-                size_t i = 0;
-                while (i < n) {
-                    while (i + 8 <= n && zeroWord(i)) i += 8;
-                    while (i < n && a[i] == 0) ++i;
-                    if (i >= n) break;
-                    const size_t start = i;
-                    while (i + 8 <= n && !zeroWord(i)) i += 8;
-                    if (i + 8 > n) i = n;
-                    for (int ch = 0; ch < 3; ++ch) {
-                        const uint8_t* v = image[ch]->row(y) + x0;
-                        uint8_t* out[2] = {toPreview ? preview[ch]->row(y) + x0 : nullptr,
-                                           toImage ? image[ch]->row(y) + x0 : nullptr};
-                        for (uint8_t* o : out)
-                            if (o) MixRow(o + start, v + start, a + start, q[ch], i - start);
-                    }
+                // A span at a plane's very end: the plain loop, channel by channel.
+                for (int ch = 0; ch < 3; ++ch) {
+                    const uint8_t* v = image[ch]->row(y) + x0;
+                    if (toPreview) MixRow(preview[ch]->row(y) + x0, v, a, q[ch], n);
+                    if (toImage) MixRow(image[ch]->row(y) + x0, v, a, q[ch], n);
                 }
                 continue;
             }
