@@ -21,8 +21,11 @@ cmake --build "$build" -j 2 --target quillon-fuzz-seeds "${targets[@]/#/fuzz_}"
 
 export QT_QPA_PLATFORM=offscreen
 # Quillon opens any picture that fits in memory; a fuzzed header may ask for
-# more than the fuzzer's memory limit, so Qt's reader stops at 1 GB here.
-export QT_IMAGEIO_MAXALLOC=1024
+# more than the fuzzer's memory limit. The limit Qt's reader and Quillon's
+# own PNG reader keep is 512 MB of 4-byte pixels here: a picture that size
+# takes about 1.5 GB in the file host's, the image's and the preview's
+# planes, well inside the run's 3 GB.
+export QT_IMAGEIO_MAXALLOC=512
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
