@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "display/display_surface.h"
-#include "state/numeric.h"
-#include "state/startup.h"
-#include "stroke/capture.h"
-#include "stroke/compositing.h"
-#include "undo/undo.h"
+#include "engine/render/display_surface.h"
+#include "engine/core/numeric.h"
+#include "engine/startup.h"
+#include "engine/brush/capture.h"
+#include "engine/composite/compositing.h"
+#include "engine/undo/undo.h"
 
 using namespace quillon;
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "display/display_surface.h"
-#include "platform/engine_lib.h"
-#include "state/startup.h"
-#include "stroke/capture.h"
-#include "undo/undo.h"
+#include "engine/render/display_surface.h"
+#include "engine/render/smooth_blit.h"
+#include "engine/startup.h"
+#include "engine/brush/capture.h"
+#include "engine/undo/undo.h"
 
 using namespace quillon;
 

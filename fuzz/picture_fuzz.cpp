@@ -4,7 +4,7 @@
 #include <QImageReader>
 
 #include "fuzz_support.h"
-#include "platform/file_host.h"
+#include "host/file/file_host.h"
 
 using namespace quillon;
 using namespace quillon::fuzz;

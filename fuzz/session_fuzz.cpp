@@ -14,8 +14,8 @@
 #include "app/script.h"
 #include "app/session.h"
 #include "fuzz_support.h"
-#include "platform/message_box.h"
-#include "tablet/ctablet.h"
+#include "ui/message_box.h"
+#include "ui/tablet/tablet.h"
 
 using namespace quillon;
 using namespace quillon::fuzz;

@@ -11,9 +11,9 @@
 #include <QWidget>
 
 #include "fuzz_support.h"
-#include "tools/hprop.h"
-#include "tools/kv_button.h"
-#include "tools/theme.h"
+#include "ui/controls/slider.h"
+#include "ui/controls/button.h"
+#include "ui/theme/theme.h"
 
 using namespace quillon;
 using namespace quillon::fuzz;

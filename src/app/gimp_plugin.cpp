@@ -12,8 +12,8 @@
 
 #include "app/script.h"
 #include "app/session.h"
-#include "platform/gimp_host.h"
-#include "view/form1.h"
+#include "host/gimp/gimp_host.h"
+#include "ui/canvas/canvas_window.h"
 
 using namespace quillon;
 

@@ -12,10 +12,10 @@
 #include "app/script.h"
 #include "app/session.h"
 #include "app/timings.h"
-#include "platform/message_box.h"
-#include "platform/picture_io.h"
-#include "tablet/ctablet.h"
-#include "view/form1.h"
+#include "ui/message_box.h"
+#include "io/picture_io.h"
+#include "ui/tablet/tablet.h"
+#include "ui/canvas/canvas_window.h"
 
 using namespace quillon;
 

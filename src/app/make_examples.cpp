@@ -10,7 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/file_host.h"
+#include "host/file/file_host.h"
+#include "host/paper_grain.h"
 
 using namespace quillon;
 
@@ -50,7 +51,7 @@ QImage SamplePicture() {
 }
 
 QImage PaperPicture() {
-    const Plane grain = FileHost::MakePaperGrain(256, 256);
+    const Plane grain = MakePaperGrain(256, 256);
     QImage img(256, 256, QImage::Format_Grayscale8);
     for (int y = 0; y < 256; ++y) std::copy_n(grain.row(y), 256, img.scanLine(y));
     return img;

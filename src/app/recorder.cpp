@@ -3,10 +3,9 @@
 #include <QFile>
 #include <QTextStream>
 
-#include <charconv>
 #include <memory>
 
-#include "platform/picture_io.h"
+#include "io/picture_io.h"
 
 namespace quillon {
 namespace {
@@ -35,34 +34,18 @@ bool StartRecording(const QString& file, QString* error) {
     g_file = std::move(f);
     g_error.clear();
     Write("# recorded by quillon\n");
+    SetEventListener([](const QString& line) { Write(line.toUtf8() + "\n"); });
     return true;
 }
 
 bool StopRecording(QString* error) {
+    SetEventListener({});
     if (g_file && g_error.isEmpty() && !g_file->flush())
         g_error = QString("cannot write %1: %2").arg(g_file->fileName(), g_file->errorString());
     g_file.reset();
     if (g_error.isEmpty()) return true;
     if (error) *error = g_error;
     return false;
-}
-bool Recording() { return g_file != nullptr; }
-
-void RecordLine(const QString& line) {
-    if (!g_file) return;
-    Write(line.toUtf8() + "\n");
-}
-
-QString DoubleText(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, int(res.ptr - buf));
-}
-
-QString FloatText(float v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, int(res.ptr - buf));
 }
 
 }  // namespace quillon

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/tool_names.h"
+#include "ui/tools/tool_names.h"
 
 namespace quillon {
 

@@ -10,18 +10,18 @@
 #include "app/recorder.h"
 #include "app/state_dump.h"
 #include "app/timings.h"
-#include "platform/message_box.h"
-#include "platform/picture_io.h"
-#include "state/numeric.h"
-#include "state/startup.h"
-#include "stroke/tables.h"
-#include "tools/form2.h"
-#include "tools/hprop.h"
-#include "tools/menus.h"
-#include "tools/picture_box.h"
-#include "tools/tool_names.h"
-#include "display/display_surface.h"
-#include "view/form1.h"
+#include "ui/message_box.h"
+#include "io/picture_io.h"
+#include "engine/core/numeric.h"
+#include "engine/startup.h"
+#include "engine/brush/tables.h"
+#include "ui/tools/tool_window.h"
+#include "ui/controls/slider.h"
+#include "ui/tools/menus.h"
+#include "ui/controls/picture_box.h"
+#include "ui/tools/tool_names.h"
+#include "engine/render/display_surface.h"
+#include "ui/canvas/canvas_window.h"
 
 namespace quillon {
 
@@ -140,7 +140,7 @@ QString Session::DumpJson() const {
     DumpSources src;
     src.canvas = canvas_.get();
     src.host = host();
-    if (tools_) src.toolsJson = tools_->ToolsJson();
+    if (tools_) src.toolsJson = ToolsJson(*tools_);
     return StateJson(st_, src);
 }
 

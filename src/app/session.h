@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/script.h"
-#include "platform/file_host.h"
-#include "state/paint_state.h"
+#include "host/file/file_host.h"
+#include "engine/paint_state.h"
 
 namespace quillon {
 

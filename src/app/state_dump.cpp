@@ -1,11 +1,16 @@
 #include "app/state_dump.h"
 
+#include <QLocale>
+
 #include <cmath>
 
-#include "app/recorder.h"
-#include "platform/file_host.h"
-#include "undo/undo.h"
-#include "view/form1.h"
+#include "ui/controls/button.h"
+#include "ui/controls/slider.h"
+#include "ui/event_log.h"
+#include "ui/tools/tool_window.h"
+#include "host/file/file_host.h"
+#include "engine/undo/undo.h"
+#include "ui/canvas/canvas_window.h"
 
 namespace quillon {
 
@@ -44,7 +49,35 @@ struct Obj {
     }
 };
 
+QString ShortestDouble(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
+
 }  // namespace
+
+QString ToolsJson(const Form2& tools) {
+    QStringList controls;
+    auto entry = [&](const QString& name, const QStringList& members) {
+        controls << "      " + JsonString(name) + ": {" + members.join(", ") + "}";
+    };
+    for (int i = 1; i <= 8; ++i) {
+        const HProp* s = tools.findChild<HProp*>(QString("HProp%1").arg(i), Qt::FindDirectChildrenOnly);
+        entry(s->objectName(), {"\"value\": " + FloatText(float(s->value())),
+                                QString("\"BackColor\": %1").arg(s->BackColor()),
+                                QString("\"ForeColor\": %1").arg(s->ForeColor()),
+                                QString("\"Highlight\": %1").arg(s->Highlight()),
+                                QString("\"Shadow\": %1").arg(s->Shadow())});
+    }
+    for (int i = 1; i <= 15; ++i) {
+        const kv_button* b = tools.findChild<kv_button*>(QString("kv_button%1").arg(i), Qt::FindDirectChildrenOnly);
+        entry(b->objectName(), {QString("\"value\": %1").arg(b->value()),
+                                QString("\"BackColor\": %1").arg(b->BackColor()),
+                                QString("\"Highlight\": %1").arg(b->Highlight()),
+                                QString("\"Shadow\": %1").arg(b->Shadow()),
+                                "\"Gradient\": " + ShortestDouble(b->Gradient()),
+                                QString("\"Borderless\": %1").arg(b->Borderless())});
+    }
+    return QString("{\n    \"visible\": %1,\n    \"controls\": {\n%2\n    }\n  }")
+        .arg(tools.isVisible() ? "true" : "false", controls.join(",\n"));
+}
 
 QString StateJson(const PaintState& st, const DumpSources& src) {
     Obj s;

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "state/paint_state.h"
+#include "engine/paint_state.h"
 
 namespace quillon {
 
@@ -22,5 +22,9 @@ QString StateJson(const PaintState& st, const DumpSources& sources);
 
 // A JSON string literal.
 QString JsonString(const QString& s);
+
+class Form2;
+// The tool window's part: every slider's and button's state, as a JSON object.
+QString ToolsJson(const Form2& tools);
 
 }  // namespace quillon

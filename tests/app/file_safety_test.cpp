@@ -19,7 +19,7 @@
 #include <functional>
 #include <random>
 
-#include "platform/picture_io.h"
+#include "io/picture_io.h"
 
 using quillon::Plane;
 using quillon::ReadPlainPng;

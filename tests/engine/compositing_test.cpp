@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "stroke/compositing.h"
+#include "engine/composite/compositing.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "state/paint_state.h"
-#include "state/plane.h"
+#include "engine/paint_state.h"
+#include "engine/core/plane.h"
 
 namespace quillon {
 namespace {

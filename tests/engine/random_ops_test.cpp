@@ -12,12 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "platform/host.h"
-#include "state/image_exchange.h"
-#include "stroke/capture.h"
-#include "stroke/presets.h"
+#include "engine/startup.h"
+#include "engine/brush/capture.h"
+#include "engine/brush/presets.h"
 #include "support/engine_fixture.h"
-#include "undo/undo.h"
+#include "engine/undo/undo.h"
 
 namespace quillon::testing {
 namespace {
@@ -44,29 +43,6 @@ Plane RandomPlane(std::mt19937& rng, int32_t w, int32_t h) {
     return p;
 }
 
-// Serves one picture; of the wrong size while `wrongSize` is set.
-class PictureHost : public Host {
-public:
-    Image picture;
-    bool wrongSize = false;
-
-    double Tarn_BufferWidth() override { return kW; }
-    double Tarn_BufferHeight() override { return kH; }
-    Plane Tarn_GetRBuffer() override { return wrongSize ? Plane(kW + 1, kH) : picture.r; }
-    Plane Tarn_GetGBuffer() override { return picture.g; }
-    Plane Tarn_GetBBuffer() override { return picture.b; }
-    double Tarn_GetPaperWidth() override { return 0; }
-    double tarn_GetPaperHeight() override { return 0; }
-    Plane Tarn_GetPaper() override { return {}; }
-    void Tarn_SendFormObject(HostWindow*&, int16_t&) override {}
-    void Tarn_SaveUndo() override {}
-    void Tarn_SetRbuffer(Plane&) override {}
-    void Tarn_SetGbuffer(Plane&) override {}
-    void Tarn_SetBbuffer(Plane&) override {}
-    void tarn_Refresh() override {}
-    std::string Tarn_WallpaperFilename() override { throw HostError("no wallpaper"); }
-};
-
 class RandomOpsTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -80,8 +56,6 @@ protected:
         st.PaperTexture = RandomPlane(rng, 13, 9);
         st.PaperWidth = 13;
         st.PaperHeight = 9;
-        host = std::make_shared<PictureHost>();
-        st.Host = host;
     }
 
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
@@ -187,16 +161,18 @@ protected:
     }
 
     void GetImage() {
-        host->wrongSize = Int(0, 3) == 0;
-        host->picture = {RandomPlane(rng, kW, kH), RandomPlane(rng, kW, kH), RandomPlane(rng, kW, kH)};
+        // One in four comes in another size, as after an edit in the host.
+        const bool wrongSize = Int(0, 3) == 0;
+        const Image picture = {RandomPlane(rng, kW, kH), RandomPlane(rng, kW, kH), RandomPlane(rng, kW, kH)};
         const Image before = Snapshot(st);
-        const std::string problem = GetImageFromHost(st);
-        if (host->wrongSize) {
+        const std::string problem =
+            TakeImage(st, wrongSize ? Plane(kW + 1, kH) : picture.r, picture.g, picture.b);
+        if (wrongSize) {
             ASSERT_FALSE(problem.empty());
             ASSERT_TRUE(Snapshot(st) == before);
         } else {
             ASSERT_EQ(problem, "");
-            ASSERT_TRUE(Snapshot(st) == host->picture);
+            ASSERT_TRUE(Snapshot(st) == picture);
             PushModel(before);
         }
     }
@@ -251,7 +227,6 @@ protected:
     }
 
     std::mt19937 rng{20261212};
-    std::shared_ptr<PictureHost> host;
     std::vector<Image> model;
 };
 

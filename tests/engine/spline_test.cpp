@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "platform/engine_lib.h"
-#include "stroke/spline.h"
+#include "engine/brush/spline.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;
@@ -12,13 +11,12 @@ using quillon::testing::EngineTest;
 namespace {
 
 TEST(Catmull, PassesThroughTheMiddlePoints) {
-    EXPECT_FLOAT_EQ(Catmull(0, 1, 2, 7, 3), 2);
-    EXPECT_FLOAT_EQ(Catmull(1, 1, 2, 7, 3), 7);
-    EXPECT_FLOAT_EQ(Catmull(0.5f, 0, 1, 2, 3), 1.5f);  // evenly spaced points: a straight line
-    EXPECT_FLOAT_EQ(Catmull(0.37f, 0.6f, 0.6f, 0.6f, 0.6f), 0.6f);
+    EXPECT_FLOAT_EQ(q_Catmull(0, 1, 2, 7, 3), 2);
+    EXPECT_FLOAT_EQ(q_Catmull(1, 1, 2, 7, 3), 7);
+    EXPECT_FLOAT_EQ(q_Catmull(0.5f, 0, 1, 2, 3), 1.5f);  // evenly spaced points: a straight line
+    EXPECT_FLOAT_EQ(q_Catmull(0.37f, 0.6f, 0.6f, 0.6f, 0.6f), 0.6f);
     // 0.5 * (2 * p1 + (p2 - p0) * t + ...) at t = 0.5 for 0, 0, 1, 1: 0.5
     EXPECT_FLOAT_EQ(q_Catmull(0.5f, 0, 0, 1, 1), 0.5f);
-    EXPECT_FLOAT_EQ(q_Catmull(0.25f, 3, -1, 4, 10), Catmull(0.25f, 3, -1, 4, 10));
 }
 
 class DrawBrushTest : public EngineTest {
@@ -70,7 +68,7 @@ TEST_F(DrawBrushTest, TenStepsEndShortOfTheSpanEnd) {
     DrawBrush(st, 40, 20);
     float t = 0;
     for (int i = 0; i < 9; ++i) t = t + 0.1f;  // the 32-bit sum, as the loop builds it
-    EXPECT_FLOAT_EQ(st.LastPointX, Catmull(t, 0, 10, 30, 40));
+    EXPECT_FLOAT_EQ(st.LastPointX, q_Catmull(t, 0, 10, 30, 40));
     EXPECT_LT(st.LastPointX, 30);
 }
 

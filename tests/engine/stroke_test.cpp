@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "stroke/capture.h"
+#include "engine/brush/capture.h"
 #include "support/engine_fixture.h"
-#include "undo/undo.h"
+#include "engine/undo/undo.h"
 
 using namespace quillon;
 using quillon::testing::EngineTest;

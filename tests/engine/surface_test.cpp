@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
-#include "platform/engine_lib.h"
-#include "state/numeric.h"
-#include "stroke/capture.h"
+#include "engine/render/smooth_blit.h"
+#include "engine/core/numeric.h"
+#include "engine/brush/capture.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;

@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "state/paint_state.h"
-#include "stroke/tables.h"
+#include "engine/paint_state.h"
+#include "engine/brush/tables.h"
 
 using namespace quillon;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/engine_fixture.h"
-#include "undo/undo.h"
+#include "engine/undo/undo.h"
 
 using namespace quillon;
 using quillon::testing::EngineTest;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "display/display_surface.h"
-#include "state/paint_state.h"
-#include "state/startup.h"
+#include "engine/render/display_surface.h"
+#include "engine/paint_state.h"
+#include "engine/startup.h"
 
 namespace quillon::testing {
 

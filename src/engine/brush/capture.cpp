@@ -1,0 +1,62 @@
+#include "engine/brush/capture.h"
+
+#include "engine/core/numeric.h"
+#include "engine/composite/compositing.h"
+#include "engine/brush/spline.h"
+#include "engine/undo/undo.h"
+
+namespace quillon {
+
+void WindowToImage(const PaintState& st, float x, float y, float& ix, float& iy) {
+    ix = float(double(x / st.Zoom) - double(st.ViewOffsetX) / double(st.Zoom));
+    iy = float(double(y / st.Zoom) - double(st.ViewOffsetY) / double(st.Zoom));
+}
+
+void GrowDirtyRect(PaintState& st, float ix, float iy) {
+    if (ix + st.BrushSize > st.DirtyRight) st.DirtyRight = ix + st.BrushSize;
+    if (ix - st.BrushSize < st.DirtyLeft) st.DirtyLeft = ix - st.BrushSize;
+    if (iy + st.BrushSize > st.DirtyBottom) st.DirtyBottom = iy + st.BrushSize;
+    if (iy - st.BrushSize < st.DirtyTop) st.DirtyTop = iy - st.BrushSize;
+}
+
+void PanView(PaintState& st, float x, float y) {
+    st.ViewOffsetX = ViewOffset(double(x) + st.DownOffsetX - st.DownX);
+    st.ViewOffsetY = ViewOffset(double(y) + st.DownOffsetY - st.DownY);
+}
+
+void StartStroke(PaintState& st, float ix, float iy) {
+    if (st.StrokePoints.size() < size_t(kStrokeSlots)) st.StrokePoints.assign(kStrokeSlots, {});
+    st.PointCount = 0;
+    st.DirtyLeft = ix - st.BrushSize;
+    st.DirtyTop = iy - st.BrushSize;
+    st.DirtyRight = ix + st.BrushSize;
+    st.DirtyBottom = iy + st.BrushSize;
+    st.LastPointX = ix;
+    st.LastPointY = iy;
+    st.StrokePoints[0] = {ix, iy, st.PenPressure};
+    st.LastPressure = st.PenPressure;
+}
+
+void CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {
+    if (st.StrokePoints.size() < size_t(kStrokeSlots)) st.StrokePoints.assign(kStrokeSlots, {});
+    st.PointCount = st.PointCount + 1;
+    if (st.PointCount > kStrokeSlots - 1) st.PointCount = 0;
+    st.StrokePoints[size_t(st.PointCount)] = {ix, iy, st.PenPressure};
+    if (buttons != 0 && st.PointCount >= 3) DrawBrush(st, ix, iy);
+}
+
+void CommitStroke(PaintState& st, float ix, float iy) {
+    CapturePoint(st, ix, iy, 0);
+    DrawBrush(st, ix, iy);
+    st.Stroking = kFalse;
+    GrowDirtyRect(st, ix, iy);
+    st.DirtyLeft -= 0.5f;
+    st.DirtyTop -= 0.5f;
+    st.DirtyRight += 0.5f;
+    st.DirtyBottom += 0.5f;
+    PushUndo(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
+    RenderSegment(st, kRenderCommit, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
+    ClearFXbuffer(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
+}
+
+}  // namespace quillon

@@ -1,0 +1,31 @@
+// The stroke's life on the canvas: start at a press, a point per move, and
+// the commit at release. The canvas window's pointer handlers decide when
+// each applies (view drags and colour picks take other paths).
+#pragma once
+
+#include "engine/paint_state.h"
+
+namespace quillon {
+
+// Image position of a canvas-window position at the current zoom and offset.
+void WindowToImage(const PaintState& st, float x, float y, float& ix, float& iy);
+
+// Grows the dirty rectangle outward to hold (ix, iy) widened by BrushSize.
+void GrowDirtyRect(PaintState& st, float ix, float iy);
+
+// Pan drag: the view offset follows the pointer's move from the press,
+// saturated however far the pointer went.
+void PanView(PaintState& st, float x, float y);
+
+// Press: the first point of a new stroke, with the current pen pressure.
+void StartStroke(PaintState& st, float ix, float iy);
+
+// Appends a point to the ring (wrapping after slot 10000) with the current
+// pen pressure, and draws the newest span when a button is held.
+void CapturePoint(PaintState& st, float ix, float iy, int16_t buttons);
+
+// Release: the last point and span, then an undo record of the dirty
+// rectangle, the stroke composited into the image and its coverage cleared.
+void CommitStroke(PaintState& st, float ix, float iy);
+
+}  // namespace quillon

@@ -1,0 +1,18 @@
+// The anti-aliased pen dab.
+#pragma once
+
+#include <cstdint>
+
+namespace quillon {
+
+// Raises the coverage of a width x height byte plane (x fastest) around
+// (cx, cy) as one anti-aliased circular dab. A pixel's centre is at
+// (x + 0.5, y + 0.5); the dab has full weight up to radius - 0.5 and falls off
+// linearly over one pixel, so nothing farther than radius + 0.5 is touched.
+// Coverage builds up: each dab covers the part not yet covered, by the amount
+// level / 255 x strength x rim weight, and never leaves 0..255. Bytes outside
+// the plane are never touched, whatever the centre.
+void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float strength,
+            int32_t width, int32_t height);
+
+}  // namespace quillon

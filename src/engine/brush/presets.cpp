@@ -1,0 +1,11 @@
+#include "engine/brush/presets.h"
+
+namespace quillon {
+
+void ApplyPreset(PaintState& st, const BrushPreset& preset) {
+    st.BrushRelief = preset.relief;
+    st.BlendMode = preset.blendMode;
+    st.BrushCurve = preset.curve;
+}
+
+}  // namespace quillon

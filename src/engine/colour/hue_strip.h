@@ -1,0 +1,29 @@
+// The hue strip and the colour values that the sliders' change handlers
+// derive from the paint colour.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/colour/gradient_fill.h"
+#include "engine/paint_state.h"
+
+namespace quillon {
+
+// The strip for a box of boxWidth x boxHeight pixels: column i in the pure
+// hue i / W x 360, then a white bar over columns m - 2 .. m + 2, m =
+// nearest(curHue / 360 x W), over the full height.
+void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t curHue);
+
+// The hue picked at x on a strip W pixels wide: nearest(x / W x 360), kept
+// within 0..360 (0 for a strip without width).
+int32_t StripHue(float x, double boxWidth);
+
+// CurHue (unless keepHue is non-zero), CurSat and CurVal from PaintR, PaintG,
+// PaintB.
+void GetHSV(PaintState& st, int32_t keepHue);
+
+// The swatch's colour value: the paint colour, each channel to the nearest
+// whole number within 0..255.
+int32_t SwatchColour(const PaintState& st);
+
+}  // namespace quillon

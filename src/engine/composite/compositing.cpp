@@ -1,0 +1,295 @@
+#include "engine/composite/compositing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/render/display_surface.h"
+#include "engine/core/numeric.h"
+
+namespace quillon {
+
+void SortPair(float& a, float& b) {
+    if (a > b) std::swap(a, b);
+}
+
+namespace {
+
+// The paper term needs a texture at least as large as it claims to be; an
+// empty or short one is skipped rather than read out of bounds.
+bool PaperUsable(const PaintState& st) {
+    return st.PaperAmount > 0 && st.PaperWidth > 0 && st.PaperHeight > 0 &&
+           st.PaperTexture.width() >= st.PaperWidth && st.PaperTexture.height() >= st.PaperHeight;
+}
+
+inline int PaperLoss(const PaintState& st, int32_t x, int32_t y) {
+    return (int(st.PaperTexture(x % st.PaperWidth, y % st.PaperHeight)) * st.PaperAmount) / 255;
+}
+
+// One channel of a row in mode 0: out = ((255 - a) v + a q) div 255 where a
+// is not 0; out keeps its value where a is 0. Each product is below 65536, so
+// the division is (m + 1 + (m >> 8)) >> 8 in 16-bit lanes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void MixRow(uint8_t* out, const uint8_t* v, const uint8_t* a, uint16_t q, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t ai = a[i];
+        const uint16_t m = uint16_t((255 - ai) * v[i] + ai * q);
+        const uint8_t mixed = uint8_t((m + 1 + (m >> 8)) >> 8);
+        out[i] = ai ? mixed : out[i];
+    }
+}
+
+// Lanes 0..n-1 of a block of 32 kept, the rest cleared: kBlockMask + 32 - n.
+alignas(64) const uint8_t kBlockMask[64] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+
+// The rows of one span: the committed image (read), and the preview and
+// image rows written, either of which may be null.
+struct SpanRows {
+    const uint8_t* v[3];
+    uint8_t* preview[3];
+    uint8_t* image[3];
+};
+
+// Mode 0 over a span of n pixels in blocks of 32, all three channels of a
+// block together; blocks without opacity are passed over. The last block is
+// a whole one with the lanes past n given no opacity, so they keep their
+// bytes: the caller makes sure 32 bytes of every row, and of `a`, are
+// readable and writable from each block's start.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void MixSpan(const SpanRows& r, const uint8_t* a, const uint8_t* q, size_t n) {
+    for (size_t i = 0; i < n; i += 32) {
+        const uint8_t* mask = kBlockMask + (n - i >= 32 ? 0 : 32 - (n - i));
+        uint8_t am[32];
+        uint64_t any = 0;
+        for (int k = 0; k < 32; ++k) am[k] = a[i + size_t(k)] & mask[k];
+        for (int k = 0; k < 32; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, am + k, 8);
+            any |= w;
+        }
+        if (!any) continue;
+        for (int ch = 0; ch < 3; ++ch) {
+            const uint8_t* v = r.v[ch] + i;
+            uint8_t mixed[32];
+            for (int k = 0; k < 32; ++k) {
+                const uint16_t ak = am[k];
+                const uint16_t m = uint16_t((255 - ak) * v[k] + ak * q[ch]);
+                mixed[k] = uint8_t((m + 1 + (m >> 8)) >> 8);
+            }
+            if (uint8_t* o = r.preview[ch] ? r.preview[ch] + i : nullptr)
+                for (int k = 0; k < 32; ++k) o[k] = am[k] ? mixed[k] : o[k];
+            if (uint8_t* o = r.image[ch] ? r.image[ch] + i : nullptr)
+                for (int k = 0; k < 32; ++k) o[k] = am[k] ? mixed[k] : o[k];
+        }
+    }
+}
+
+// The first and last x in [x0, x1] with a non-zero byte; x0 > x1 if none.
+void TrimZeros(const uint8_t* row, int32_t& x0, int32_t& x1) {
+    auto zeroWord = [row](int32_t x) {
+        uint64_t w;
+        std::memcpy(&w, row + x, 8);
+        return w == 0;
+    };
+    while (x0 + 8 <= x1 + 1 && zeroWord(x0)) x0 += 8;
+    while (x0 <= x1 && row[x0] == 0) ++x0;
+    while (x1 - 7 >= x0 && zeroWord(x1 - 7)) x1 -= 8;
+    while (x1 >= x0 && row[x1] == 0) --x1;
+}
+
+inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
+
+}  // namespace
+
+void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, float y2) {
+    uint8_t q[3] = {PaintChannel(st.PaintR), PaintChannel(st.PaintG), PaintChannel(st.PaintB)};
+    if (st.PenAltitude < 0) q[0] = q[1] = q[2] = 255;  // the inverted pen paints white
+
+    const float sx = x1 <= x2 ? 1.0f : -1.0f;
+    const float sy = y1 <= y2 ? 1.0f : -1.0f;
+    const int32_t bx0 = floorInt(x1 - sx * st.BrushSize), bx1 = floorInt(x2 + sx * st.BrushSize);
+    const int32_t by0 = floorInt(y1 - sy * st.BrushSize), by1 = floorInt(y2 + sy * st.BrushSize);
+
+    // Every plane read or written must hold the pixel; they normally all
+    // match the image size.
+    const Plane* planes[] = {&st.FxBuffer, &st.ImageR, &st.ImageG, &st.ImageB,
+                             &st.PreviewR, &st.PreviewG, &st.PreviewB};
+    int32_t W = st.BufferWidth, H = st.BufferHeight;
+    for (const Plane* p : planes) {
+        W = std::min(W, p->width());
+        H = std::min(H, p->height());
+    }
+    // The traversal order does not change any pixel's result, so the box is
+    // simply clipped to the image and walked top-down.
+    const int32_t left = std::max(std::min(bx0, bx1), 0), right = std::min(std::max(bx0, bx1), W - 1);
+    const int32_t top = std::max(std::min(by0, by1), 0), bottom = std::min(std::max(by0, by1), H - 1);
+
+    if (left <= right && top <= bottom) {
+        const bool paper = PaperUsable(st);
+        const bool curve = st.BrushCurve > 0 && st.BrushCurve <= st.CurveTable.height() &&
+                           st.CurveTable.width() >= 256;
+        const int mode = (st.BlendMode >= 1 && st.BlendMode <= st.BlendTable.extent(2) &&
+                          st.BlendTable.extent(0) >= 256 && st.BlendTable.extent(1) >= 256)
+                             ? st.BlendMode
+                             : 0;
+        const bool relief = st.BrushRelief > 0;
+
+        // The opacity table, made again only when the opacity changes: it
+        // costs 256 roundings, more than a small box's compositing.
+        static float tableOpacity = std::numeric_limits<float>::quiet_NaN();
+        static uint8_t opacityTable[256];
+        static bool tableIdentity = false;  // every entry its own index
+        if (!(st.BrushOpacity == tableOpacity)) {
+            tableIdentity = true;
+            for (int c = 0; c < 256; ++c) {
+                opacityTable[c] = uint8_t(ClampTo(nearest(float(c) * st.BrushOpacity) / 255, 0, 255));
+                tableIdentity = tableIdentity && opacityTable[c] == c;
+            }
+            tableOpacity = st.BrushOpacity;
+        }
+        uint8_t alpha[256];
+        std::memcpy(alpha, opacityTable, 256);
+        if (curve) {
+            // The curve folded into the opacity table: one lookup per pixel.
+            uint8_t shaped[256];
+            for (int c = 0; c < 256; ++c) shaped[c] = alpha[st.CurveTable(c, st.BrushCurve - 1)];
+            std::copy(shaped, shaped + 256, alpha);
+        }
+        // The blend results for this paint colour, by image value.
+        uint8_t blend[3][256];
+        if (mode > 0)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int v = 0; v < 256; ++v) blend[ch][v] = st.BlendTable(q[ch], v, mode - 1);
+
+        Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+        Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+        const bool toPreview = flags & kRenderPreview, toImage = flags & kRenderCommit;
+        auto covered = [&](int32_t x, int32_t y) {
+            int c = st.FxBuffer(x, y);
+            if (paper) c = std::max(c - PaperLoss(st, x, y), 0);
+            return c;
+        };
+        // At full opacity without curve or paper the opacity is the coverage
+        // itself: the coverage row serves as the opacity row.
+        bool identity = !paper && tableIdentity;
+        for (int c = 0; c < 256 && identity && curve; ++c) identity = alpha[c] == c;
+        // The opacity of each pixel of a row span, 0 where nothing is written.
+        // It has a block of room past the span for the row kernel.
+        static std::vector<uint8_t> opacity;
+        opacity.resize(size_t(right - left + 1) + 32);
+
+        for (int32_t y = top; y <= bottom; ++y) {
+            const uint8_t* fx = st.FxBuffer.row(y);
+            // Rows and row ends without coverage write nothing: skip them.
+            int32_t x0 = left, x1 = right;
+            TrimZeros(fx, x0, x1);
+            if (x0 > x1) continue;
+            const uint8_t* a = opacity.data();  // indexed by x - x0
+            bool any = false;
+            if (identity) {
+                a = fx + x0;
+                any = true;  // fx[x0] is not 0
+            } else if (paper) {
+                const uint8_t* tex = st.PaperTexture.row(y % st.PaperHeight);
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const int c = std::max(int(fx[x]) - (int(tex[x % st.PaperWidth]) * st.PaperAmount) / 255, 0);
+                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[c];
+                    any |= opacity[size_t(x - x0)] != 0;
+                }
+            } else {
+                for (int32_t x = x0; x <= x1; ++x) {
+                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[fx[x]];
+                    any |= opacity[size_t(x - x0)] != 0;
+                }
+            }
+            if (!any) continue;
+            const bool reliefRow = relief && y >= 2 && y <= H - 3;
+
+            if (mode == 0 && !reliefRow) {
+                // The common case, in 16-bit lanes the compiler vectorises:
+                // ((255 - a) v + a q) div 255, exact for every product below
+                // 65536 as (m + 1 + (m >> 8)) >> 8; unwritten pixels keep their value.
+                const size_t n = size_t(x1 - x0 + 1);
+                // Whole blocks of 32 from x0 must lie inside every plane the
+                // kernel touches; only spans at a plane's very end fail that.
+                const size_t blocks = (n + 31) & ~size_t(31);
+                auto roomy = [&](const Plane& p) {
+                    return size_t(y) * size_t(p.width()) + size_t(x0) + blocks <=
+                           size_t(p.width()) * size_t(p.height());
+                };
+                bool whole = !identity || roomy(st.FxBuffer);
+                for (int ch = 0; ch < 3 && whole; ++ch)
+                    whole = roomy(*image[ch]) && (!toPreview || roomy(*preview[ch]));
+                if (whole) {
+                    SpanRows r{};
+                    for (int ch = 0; ch < 3; ++ch) {
+                        r.v[ch] = image[ch]->row(y) + x0;
+                        r.preview[ch] = toPreview ? preview[ch]->row(y) + x0 : nullptr;
+                        r.image[ch] = toImage ? image[ch]->row(y) + x0 : nullptr;
+                    }
+                    MixSpan(r, a, q, n);
+                    continue;
+                }
+                // A span at a plane's very end: the plain loop, channel by channel.
+                for (int ch = 0; ch < 3; ++ch) {
+                    const uint8_t* v = image[ch]->row(y) + x0;
+                    if (toPreview) MixRow(preview[ch]->row(y) + x0, v, a, q[ch], n);
+                    if (toImage) MixRow(image[ch]->row(y) + x0, v, a, q[ch], n);
+                }
+                continue;
+            }
+
+            for (int32_t x = x0; x <= x1; ++x) {
+                const int ax = a[x - x0];
+                if (ax == 0) continue;
+                int d = 0;
+                const bool embossed = reliefRow && x >= 2 && x <= W - 3;
+                if (embossed) d = covered(x + 1, y + 1) - covered(x - 1, y - 1);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int v = image[ch]->row(y)[x];
+                    int out = mode == 0 ? ((255 - ax) * v + ax * q[ch]) / 255
+                                        : (blend[ch][v] * ax + (255 - ax) * v) / 255;
+                    if (embossed) out = ClampTo(out + d, 0, 255);
+                    if (toPreview) preview[ch]->row(y)[x] = uint8_t(out);
+                    if (toImage) image[ch]->row(y)[x] = uint8_t(out);
+                }
+            }
+        }
+    }
+
+    if (flags & kRenderPreview) {
+        SortPair(x1, x2);
+        SortPair(y1, y2);
+        const double inv = 1.0 / double(st.Zoom);
+        BlitBuffers(st, st.PreviewR, st.PreviewG, st.PreviewB,
+                    nearest(std::floor(x1 - st.BrushSize) - inv),
+                    nearest(std::floor(y1 - st.BrushSize) - inv),
+                    nearest(std::floor(x2 + st.BrushSize) + inv),
+                    nearest(std::floor(y2 + st.BrushSize) + inv));
+    }
+}
+
+void ClearFXbuffer(PaintState& st, float left, float top, float right, float bottom) {
+    SortPair(left, right);
+    SortPair(top, bottom);
+    const int32_t W = std::min(st.BufferWidth, st.FxBuffer.width());
+    const int32_t H = std::min(st.BufferHeight, st.FxBuffer.height());
+    const int32_t x0 = std::max(floorInt(left), 0), x1 = std::min(floorInt(right), W - 1);
+    const int32_t y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
+    if (x0 > x1 || y0 > y1) return;
+    for (int32_t y = y0; y <= y1; ++y) std::fill(st.FxBuffer.row(y) + x0, st.FxBuffer.row(y) + x1 + 1, 0);
+}
+
+}  // namespace quillon

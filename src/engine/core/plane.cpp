@@ -1,0 +1,388 @@
+#include "engine/paint_state.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace quillon {
+
+void AllocatePlanes(PaintState& st) {
+    const int32_t w = st.BufferWidth, h = st.BufferHeight;
+    st.ImageR = Plane(w, h);
+    st.ImageG = Plane(w, h);
+    st.ImageB = Plane(w, h);
+    st.FxBuffer = Plane(w, h);
+    st.PreviewR = Plane(w, h);
+    st.PreviewG = Plane(w, h);
+    st.PreviewB = Plane(w, h);
+}
+
+void CopyImageToPreview(PaintState& st) {
+    // Strokes write the preview a little at a time, so its pages should be
+    // its own before the first stroke. A large picture's image shares its
+    // pages (see WorthSharing); its preview shares them too at first, and
+    // CopyPreviewPages gives it pages of its own while the program is idle,
+    // so that opening it does not wait for them. Any other preview is a
+    // private copy at once.
+    const Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+    Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+    bool later = true;
+    for (int ch = 0; ch < 3; ++ch) later = later && WorthSharing(image[ch]->width(), image[ch]->height());
+    for (int ch = 0; ch < 3; ++ch) {
+        if (later)
+            *preview[ch] = *image[ch];
+        else
+            preview[ch]->CopyPrivately(*image[ch]);
+    }
+    st.PreviewPagesOwned = later ? 0 : std::numeric_limits<size_t>::max();
+}
+
+bool CopyPreviewPages(PaintState& st, size_t bytes) {
+    Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+    size_t end = 0;
+    for (Plane* p : preview) end = std::max(end, size_t(p->width()) * size_t(p->height()));
+    if (st.PreviewPagesOwned >= end) return true;
+    const size_t to = st.PreviewPagesOwned + std::max<size_t>(bytes / 3, 1);
+    for (Plane* p : preview) p->OwnPages(st.PreviewPagesOwned, to);
+    st.PreviewPagesOwned = std::min(to, end);
+    return st.PreviewPagesOwned >= end;
+}
+
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("ssse3"))) inline __m128i Gather(__m128i a, __m128i m, __m128i c, __m128i fa, __m128i fb,
+                                                      __m128i fc) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fa), _mm_shuffle_epi8(m, fb)), _mm_shuffle_epi8(c, fc));
+}
+
+// Sixteen pixels a step: three 16-byte loads shuffled into one 16-byte run
+// per colour.
+__attribute__((target("ssse3"))) size_t SplitRgbSsse3(const uint8_t* rgb, size_t n, uint8_t* r, uint8_t* g,
+                                                      uint8_t* b) {
+    const __m128i ra = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rb = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i rc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i ga = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i gb = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i gc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i ba = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bb = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i bc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * i));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * i + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), Gather(a, m, c, ra, rb, rc));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), Gather(a, m, c, ga, gb, gc));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), Gather(a, m, c, ba, bb, bc));
+    }
+    return i;
+}
+
+// Sixteen pixels a step: bytes B, G, R, X of each pixel, shuffled so that
+// each load gives four bytes of every colour.
+__attribute__((target("ssse3"))) size_t SplitXrgbSsse3(const uint32_t* px, size_t n, uint8_t* r, uint8_t* g,
+                                                       uint8_t* b) {
+    const __m128i order = _mm_setr_epi8(2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12, 3, 7, 11, 15);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k)
+            q[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + 4 * k)), order);
+        // q[k] = R0-3 G0-3 B0-3 X0-3 of pixels 4k..4k+3.
+        const __m128i lo01 = _mm_unpacklo_epi32(q[0], q[1]), hi01 = _mm_unpackhi_epi32(q[0], q[1]);
+        const __m128i lo23 = _mm_unpacklo_epi32(q[2], q[3]), hi23 = _mm_unpackhi_epi32(q[2], q[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_unpacklo_epi64(lo01, lo23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_unpackhi_epi64(lo01, lo23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(hi01, hi23));
+    }
+    return i;
+}
+
+bool HasSsse3() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+#endif
+
+}  // namespace
+
+void SplitRgbPixels(const uint8_t* rgb, size_t n, uint8_t* r, uint8_t* g, uint8_t* b) {
+    size_t i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasSsse3()) i = SplitRgbSsse3(rgb, n, r, g, b);
+#endif
+    for (; i < n; ++i) {
+        r[i] = rgb[3 * i];
+        g[i] = rgb[3 * i + 1];
+        b[i] = rgb[3 * i + 2];
+    }
+}
+
+void SplitXrgbPixels(const uint32_t* px, size_t n, uint8_t* r, uint8_t* g, uint8_t* b) {
+    size_t i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasSsse3()) i = SplitXrgbSsse3(px, n, r, g, b);
+#endif
+    for (; i < n; ++i) {
+        r[i] = uint8_t(px[i] >> 16);
+        g[i] = uint8_t(px[i] >> 8);
+        b[i] = uint8_t(px[i]);
+    }
+}
+
+}  // namespace quillon
+
+namespace quillon {
+
+// A memory file: the shared original of frozen planes and their views.
+struct SharedBytes {
+    int fd = -1;
+    size_t length = 0;
+    // The mapping it was written through, kept while it is shared: its pages
+    // stay counted in the process's resident memory, where they belong.
+    void* written = nullptr;
+    ~SharedBytes() {
+        if (written) ::munmap(written, length);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+size_t PageRounded(size_t n) {
+    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+// Brings in, writable, the pages of [begin, end): only those wholly inside
+// it (inward) or all it touches. Older systems refuse the advice; the
+// pages then come a fault at a time.
+void PopulatePages(uint8_t* begin, uint8_t* end, bool inward) {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t b = reinterpret_cast<uintptr_t>(begin), e = reinterpret_cast<uintptr_t>(end);
+    const uintptr_t from = (inward ? b + page - 1 : b) / page * page;
+    const uintptr_t to = (inward ? e : e + page - 1) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+    (void)inward;
+#endif
+}
+
+uint8_t* MapView(const SharedBytes& shared, int flags) {
+    void* p = ::mmap(nullptr, shared.length, PROT_READ | PROT_WRITE, flags, shared.fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+void Plane::SetSize(int32_t width, int32_t height) {
+    width_ = width > 0 && height > 0 ? width : 0;
+    height_ = width > 0 && height > 0 ? height : 0;
+    size_ = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+}
+
+void Plane::Allocate(bool zeroed) {
+    if (size_ == 0) return;
+    // calloc hands large blocks over as fresh pages, already zero.
+    bytes_ = static_cast<uint8_t*>(zeroed ? std::calloc(size_, 1) : std::malloc(size_));
+    if (!bytes_) {
+        SetSize(0, 0);
+        throw std::bad_alloc();
+    }
+    capacity_ = size_;
+    // Bytes about to be written whole (an undo record, a copy): their pages
+    // in one call rather than a fault each.
+    if (!zeroed) MakeResident();
+}
+
+void Plane::OwnPages(size_t from, size_t to) {
+    if (!shared_ || writer_ || !bytes_) return;
+    to = std::min(to, size_);
+    // Its own mapping: every page the range touches.
+    if (from < to) PopulatePages(bytes_ + from, bytes_ + to, false);
+}
+
+void Plane::MakeResident() {
+    // A heap block may share its first and last pages with other blocks:
+    // only the pages wholly inside it.
+    if (!shared_ && size_ >= (size_t(1) << 20)) PopulatePages(bytes_, bytes_ + size_, true);
+}
+
+Plane::Plane(int32_t width, int32_t height, uint8_t fill) {
+    SetSize(width, height);
+    Allocate(fill == 0);
+    if (fill != 0) std::memset(bytes_, fill, size_);
+}
+
+Plane::Plane(int32_t width, int32_t height, Uninitialised) {
+    SetSize(width, height);
+    Allocate(false);
+}
+
+Plane::Plane(int32_t width, int32_t height, Shareable) {
+    SetSize(width, height);
+    if (size_ == 0) return;
+    auto shared = std::make_shared<SharedBytes>();
+    shared->length = PageRounded(size_);
+    shared->fd = ::memfd_create("quillon-plane", MFD_CLOEXEC);
+    if (shared->fd >= 0 && ::ftruncate(shared->fd, off_t(shared->length)) == 0)
+        bytes_ = MapView(*shared, MAP_SHARED);
+    if (bytes_) {
+        // Written whole right away: all pages in one call rather than a
+        // fault per page.
+        PopulatePages(bytes_, bytes_ + shared->length, false);
+        shared_ = std::move(shared);
+        writer_ = true;
+    } else {
+        // No memory file here: an ordinary plane, copied whole.
+        Allocate(false);
+    }
+}
+
+void Plane::CopyFrom(const Plane& other) {
+    SetSize(other.width_, other.height_);
+    if (other.shared_ && other.pristine_) {
+        bytes_ = MapView(*other.shared_, MAP_PRIVATE);
+        if (bytes_) {
+            shared_ = other.shared_;
+            pristine_ = true;
+            return;
+        }
+    }
+    Allocate(false);
+    if (size_) std::memcpy(bytes_, other.bytes_, size_);
+}
+
+Plane::Plane(const Plane& other) { CopyFrom(other); }
+
+Plane::Plane(Plane&& other) noexcept
+    : width_(other.width_), height_(other.height_), bytes_(other.bytes_), size_(other.size_),
+      capacity_(other.capacity_), shared_(std::move(other.shared_)), writer_(other.writer_),
+      pristine_(other.pristine_) {
+    other.bytes_ = nullptr;
+    other.SetSize(0, 0);
+    other.capacity_ = 0;
+    other.writer_ = other.pristine_ = false;
+}
+
+void Plane::Assign(const Plane& other, bool mayShare) {
+    if (this == &other) return;
+    if (mayShare && other.shared_ && other.pristine_) {
+        Plane copy(other);
+        *this = std::move(copy);
+        return;
+    }
+    // Heap memory of its own that is large enough takes the bytes in place.
+    if (shared_ || capacity_ < other.size_) {
+        Release();
+        SetSize(other.width_, other.height_);
+        Allocate(false);
+    } else {
+        SetSize(other.width_, other.height_);
+    }
+    if (size_) std::memcpy(bytes_, other.bytes_, size_);
+}
+
+Plane& Plane::operator=(const Plane& other) {
+    Assign(other, true);
+    return *this;
+}
+
+void Plane::CopyPrivately(const Plane& other) {
+#ifdef MADV_POPULATE_WRITE
+    // A view of a frozen plane with every page copied at once by the system.
+    if (other.shared_ && other.pristine_ && (shared_ || capacity_ < other.size_)) {
+        Plane view(other);
+        if (view.shared_ && ::madvise(view.bytes_, view.shared_->length, MADV_POPULATE_WRITE) == 0) {
+            view.pristine_ = false;
+            *this = std::move(view);
+            return;
+        }
+    }
+#endif
+    Assign(other, false);
+}
+
+Plane& Plane::operator=(Plane&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    width_ = other.width_;
+    height_ = other.height_;
+    bytes_ = other.bytes_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    shared_ = std::move(other.shared_);
+    writer_ = other.writer_;
+    pristine_ = other.pristine_;
+    other.bytes_ = nullptr;
+    other.SetSize(0, 0);
+    other.capacity_ = 0;
+    other.writer_ = other.pristine_ = false;
+    return *this;
+}
+
+Plane::~Plane() { Release(); }
+
+void Plane::Release() {
+    if (shared_) {
+        if (bytes_) ::munmap(bytes_, shared_->length);
+        shared_.reset();
+    } else {
+        std::free(bytes_);
+    }
+    bytes_ = nullptr;
+    capacity_ = 0;
+    writer_ = pristine_ = false;
+}
+
+void Plane::Freeze() {
+    if (!writer_) return;
+    // A private view of what was written replaces the writing one; should
+    // the system refuse, the plane stays as it is and is copied whole.
+    uint8_t* view = MapView(*shared_, MAP_PRIVATE);
+    if (!view) return;
+    shared_->written = bytes_;
+    bytes_ = view;
+    writer_ = false;
+    pristine_ = true;
+}
+
+void Plane::Reshape(int32_t width, int32_t height) {
+    const size_t want = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    if (shared_ || want > capacity_) {
+        Release();
+        SetSize(width, height);
+        Allocate(false);
+        return;
+    }
+    SetSize(width, height);
+}
+
+void Plane::fill(uint8_t v) {
+    pristine_ = false;
+    if (size_) std::memset(bytes_, v, size_);
+}
+
+bool operator==(const Plane& a, const Plane& b) {
+    return a.width_ == b.width_ && a.height_ == b.height_ && (a.size_ == 0 || std::memcmp(a.bytes_, b.bytes_, a.size_) == 0);
+}
+
+}  // namespace quillon

@@ -1,0 +1,36 @@
+// The zoomed blit into the display surface.
+#pragma once
+
+#include <cstdint>
+
+namespace quillon {
+
+// Renders the image rectangle [x1, x2) x [y1, y2) of three byte planes
+// (planeWidth bytes a row, planeHeight rows) scaled by zoom into a 32-bit
+// BGRX surface view of `columns` x `rows` pixels, rows rowLength pixels
+// apart. The view shows the zoomed image from zoomed pixel (originX, originY)
+// on: zoomed pixel (X, Y) lies at view pixel (X - originX, Y - originY).
+// Zoomed pixels from column floor(x1 * zoom) to floor(x2 * zoom) - 1 and rows
+// floor(y1 * zoom) to floor(y2 * zoom) - 1, within the zoomed image's
+// zw x zh, are written where they fall in the view; nothing outside it is
+// touched. At zoom 1 pixels are copied; enlarged pixels stay crisp with a
+// one-pixel soft edge; reduced views average the covered area. Returns the
+// number of pixels written.
+int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+                     uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
+                     int32_t rowLength, int32_t columns, int32_t rows, int64_t originX, int64_t originY,
+                     float zoom);
+
+// The same for a surface that holds the whole zoomed image: zh rows, origin 0.
+int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+                     uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
+                     int32_t rowLength, float zoom);
+
+// Whether the blit may take its AVX-512 VBMI loops where the processor has
+// them (the default); with false it takes the loops of processors without,
+// which give the same bytes.
+void SetSmoothBlitVbmi(bool allowed);
+
+}  // namespace quillon

@@ -1,0 +1,73 @@
+#include "engine/startup.h"
+
+#include "engine/render/display_surface.h"
+#include "engine/brush/tables.h"
+#include "engine/undo/undo.h"
+
+namespace quillon {
+
+void InitViewAndUndo(PaintState& st) {
+    st.Zoom = 1.0f;
+    st.ViewOffsetX = 0;
+    st.ViewOffsetY = 0;
+    st.UndoStack.clear();
+    st.UndoLimit = 32;
+}
+
+void TakeStartupImage(PaintState& st, Plane r, Plane g, Plane b) {
+    // The image planes are the host's, moved in; the preview planes are
+    // copies of them. Only the coverage plane starts empty: no plane is
+    // zero-filled only to be overwritten.
+    st.ImageR = std::move(r);
+    st.ImageG = std::move(g);
+    st.ImageB = std::move(b);
+    st.FxBuffer = Plane(st.BufferWidth, st.BufferHeight);
+    // Strokes write coverage a little at a time: the pages of a picture that
+    // is not large come at once, so that no stroke waits for them; a large
+    // one's come as they are painted.
+    if (!WorthSharing(st.BufferWidth, st.BufferHeight)) st.FxBuffer.MakeResident();
+    CopyImageToPreview(st);
+}
+
+std::string TakeImage(PaintState& st, Plane r, Plane g, Plane b) {
+    for (const Plane* p : {&r, &g, &b})
+        if (p->width() != st.BufferWidth || p->height() != st.BufferHeight)
+            return "its size has changed (" + std::to_string(p->width()) + " x " + std::to_string(p->height()) +
+                   " instead of " + std::to_string(st.BufferWidth) + " x " + std::to_string(st.BufferHeight) + ")";
+    PushUndo(st, 0, 0, float(st.BufferWidth - 1), float(st.BufferHeight - 1));
+    st.ImageR = std::move(r);
+    st.ImageG = std::move(g);
+    st.ImageB = std::move(b);
+    CopyImageToPreview(st);
+    return {};
+}
+
+void InitStrokeAndPen(PaintState& st) {
+    st.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
+    st.PenX = 0;
+    st.PenY = 0;
+    st.PenPressure = 1.0f;
+    st.PenAltitude = 0;
+}
+
+void StartEngineOnBlankImage(PaintState& st, int32_t width, int32_t height, uint8_t grey) {
+    InitViewAndUndo(st);
+    BuildCurveTable(st);
+    BuildBlendTable(st);
+    st.PaperTexture = Plane();
+    st.PaperWidth = 0;
+    st.PaperHeight = 0;
+    st.BufferWidth = width;
+    st.BufferHeight = height;
+    TakeStartupImage(st, Plane(width, height, grey), Plane(width, height, grey),
+                     Plane(width, height, grey));
+    CreateDisplayDib(st);
+    st.AppTitle = kAppTitle;
+    InitStrokeAndPen(st);
+    st.PressAmount = kStartPressAmount;
+    st.BrushSize = kStartBrushSize;
+    st.BrushOpacity = kStartBrushOpacity;
+    st.StepAmount = kStartStepAmount;
+}
+
+}  // namespace quillon

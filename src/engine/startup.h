@@ -1,0 +1,38 @@
+// The engine's share of startup: what Main and the canvas window's load step
+// set up that does not depend on the host or on a window.
+#pragma once
+
+#include <string>
+
+#include "engine/paint_state.h"
+
+namespace quillon {
+
+inline constexpr const char* kAppTitle = "Quillon for Glimmerfold - Spline based paint engine";
+
+// The tool window's slider values at startup.
+inline constexpr float kStartBrushSize = 2, kStartPressAmount = 255, kStartBrushOpacity = 255,
+                       kStartStepAmount = 15;
+
+// Zoom 1, offsets 0, an empty undo stack of depth 32.
+void InitViewAndUndo(PaintState& st);
+
+// Takes an image of BufferWidth x BufferHeight: fresh planes, the three
+// colour planes moved in, the preview a copy of them.
+void TakeStartupImage(PaintState& st, Plane r, Plane g, Plane b);
+
+// Get image: the host's planes replace the image, after an undo record of
+// the whole image, and the preview becomes a copy of them. Planes of
+// another size than the image change nothing: the returned text then says
+// why; it is empty on success.
+std::string TakeImage(PaintState& st, Plane r, Plane g, Plane b);
+
+// The stroke ring, and a pen at rest with full pressure.
+void InitStrokeAndPen(PaintState& st);
+
+// For programs without a host or tool window (the engine demo, benchmarks,
+// tests): the whole startup on a width x height image of one grey level,
+// with the startup brush, no paper and a display surface at zoom 1.
+void StartEngineOnBlankImage(PaintState& st, int32_t width, int32_t height, uint8_t grey);
+
+}  // namespace quillon

@@ -1,0 +1,308 @@
+#include "host/file/file_host.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "io/picture_io.h"
+#include "io/safe_write.h"
+#include "host/paper_grain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon {
+namespace {
+
+QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
+    QString why;
+    QImage img = ReadPictureFile(file, format, &why);
+    if (img.isNull()) throw HostError("cannot read " + file.toStdString() + ": " + why.toStdString());
+    return img;
+}
+
+// The colour planes as Quillon paints on them: transparent areas show as
+// white paper, not as whatever colour they store. Done in strips so that a
+// large picture needs no second full-size copy.
+void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
+    const int w = img.width(), h = img.height();
+    // Every byte is written below; then the planes are frozen, so that the
+    // copies the program takes of a large picture share their memory until
+    // they are painted.
+    for (Plane* p : {&r, &g, &b})
+        *p = WorthSharing(w, h) ? Plane(w, h, Plane::Shareable{}) : Plane(w, h, Plane::Uninitialised{});
+    const bool direct = img.format() == QImage::Format_RGB32;
+    const int strip = 256;
+    QImage flat;
+    if (!direct) flat = QImage(w, std::min(strip, h), QImage::Format_RGB32);
+    for (int y0 = 0; y0 < h; y0 += strip) {
+        const int rows = std::min(strip, h - y0);
+        if (!direct) {
+            flat.fill(Qt::white);
+            QPainter p(&flat);
+            p.drawImage(QPoint(0, 0), img, QRect(0, y0, w, rows));
+        }
+        for (int i = 0; i < rows; ++i) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(direct ? img.constScanLine(y0 + i) : flat.constScanLine(i));
+            SplitXrgbPixels(row, size_t(w), r.row(y0 + i), g.row(y0 + i), b.row(y0 + i));
+        }
+    }
+    for (Plane* p : {&r, &g, &b}) p->Freeze();
+}
+
+bool Changed(const Plane& r0, const Plane& g0, const Plane& b0, const Plane& r, const Plane& g, const Plane& b,
+             int x, int y) {
+    return r0(x, y) != r(x, y) || g0(x, y) != g(x, y) || b0(x, y) != b(x, y);
+}
+
+}  // namespace
+
+FileHost::FileHost(const FileHostOptions& options) : options_(options) {
+    if (options.image.isEmpty()) {
+        r_ = Plane(640, 480, 255);
+        g_ = Plane(640, 480, 255);
+        b_ = Plane(640, 480, 255);
+    } else {
+        LoadImage(options.image);
+    }
+    if (options.paper.isEmpty())
+        paper_ = MakePaperGrain(128, 128);
+    else
+        LoadPaper(options.paper);
+    if (!options_.output.isEmpty() && !outputProblem_.isEmpty()) {
+        const bool inPlace = QFileInfo(options_.output).absoluteFilePath() == QFileInfo(options_.image).absoluteFilePath();
+        // A separate output that can never be written is refused before any
+        // painting is done; the picture itself is opened, with a warning.
+        if (!inPlace) throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
+        notes_ << QString("%1: %2, so it will not be overwritten; give --output FILE to keep the painting")
+                      .arg(options_.output, outputProblem_);
+    }
+}
+
+void FileHost::LoadImage(const QString& file) {
+    // The common case needs no image of the whole picture at all.
+    {
+        Plane r, g, b;
+        if (ReadPlainPng(file, r, g, b)) {
+            r_ = std::move(r);
+            g_ = std::move(g);
+            b_ = std::move(b);
+            original_ = QImage();
+            readFormat_ = "png";
+            ChooseOutputFormat();
+            return;
+        }
+    }
+    QByteArray format;
+    QImage img = ReadPicture(file, &format);
+    Plane r, g, b;
+    SplitPlanes(img, r, g, b);
+    r_ = std::move(r);
+    g_ = std::move(g);
+    b_ = std::move(b);
+    // Plain opaque 8-bit colour is all in the planes; anything else is kept
+    // so that what was not painted goes back at its own precision.
+    if (img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_RGB888)
+        original_ = QImage();
+    else
+        original_ = std::move(img);
+    readFormat_ = format;
+    ChooseOutputFormat();
+}
+
+void FileHost::ChooseOutputFormat() {
+    outputFormat_.clear();
+    outputProblem_.clear();
+    const QString& out = options_.output;
+    if (out.isEmpty()) return;
+    QByteArray format = FormatOfSuffix(out);
+    if (format.isEmpty()) format = readFormat_.isEmpty() ? QByteArray("png") : readFormat_;
+    if (!CanWriteFormat(format)) {
+        outputProblem_ = QString("Quillon can't write %1 pictures").arg(QString(format).toUpper());
+        return;
+    }
+    if (const std::string problem = CheckOutputPath(QFile::encodeName(out).toStdString()); !problem.empty()) {
+        outputProblem_ = QString::fromStdString(problem);
+        // Only the kind of file is final; a read-only file may be mended
+        // while the user paints, so the write is tried again then.
+        if (problem == kReadOnlyFile) outputFormat_ = format;
+        return;
+    }
+    outputFormat_ = format;
+}
+
+QStringList FileHost::TakeNotes() {
+    QStringList notes;
+    notes.swap(notes_);
+    return notes;
+}
+
+void FileHost::LoadPaper(const QString& file) {
+    const QImage picture = ReadPicture(file);
+    // Transparent parts count as white paper.
+    QImage flat(picture.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, picture);
+    const QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
+    paper_ = Plane(grey.width(), grey.height());
+    for (int y = 0; y < grey.height(); ++y)
+        std::copy_n(grey.constScanLine(y), grey.width(), paper_.row(y));
+}
+
+void FileHost::Check(const char* operation) const {
+    if (failing_) throw HostError(std::string("the host did not answer ") + operation);
+}
+
+double FileHost::Tarn_BufferWidth() { Check("Tarn_BufferWidth"); return r_.width(); }
+double FileHost::Tarn_BufferHeight() { Check("Tarn_BufferHeight"); return r_.height(); }
+Plane FileHost::Tarn_GetRBuffer() { Check("Tarn_GetRBuffer"); return r_; }
+Plane FileHost::Tarn_GetGBuffer() { Check("Tarn_GetGBuffer"); return g_; }
+Plane FileHost::Tarn_GetBBuffer() { Check("Tarn_GetBBuffer"); return b_; }
+double FileHost::Tarn_GetPaperWidth() { Check("Tarn_GetPaperWidth"); return paper_.width(); }
+double FileHost::tarn_GetPaperHeight() { Check("tarn_GetPaperHeight"); return paper_.height(); }
+Plane FileHost::Tarn_GetPaper() { Check("Tarn_GetPaper"); return paper_; }
+
+void FileHost::Tarn_SendFormObject(HostWindow*& form, int16_t& /*zero*/) {
+    Check("Tarn_SendFormObject");
+    if (form) form->ShowFromHost();
+}
+
+void FileHost::Tarn_SaveUndo() {
+    Check("Tarn_SaveUndo");
+    undoR_ = r_;
+    undoG_ = g_;
+    undoB_ = b_;
+}
+
+void FileHost::Tarn_SetRbuffer(Plane& plane) { Check("Tarn_SetRbuffer"); sentR_ = plane; }
+void FileHost::Tarn_SetGbuffer(Plane& plane) { Check("Tarn_SetGbuffer"); sentG_ = plane; }
+void FileHost::Tarn_SetBbuffer(Plane& plane) { Check("Tarn_SetBbuffer"); sentB_ = plane; }
+
+// The picture to write: the original wherever the sent planes did not
+// change a pixel, the sent colour (with the original alpha) where they did.
+// A painted colour the file's depth can't hold widens it, and says so.
+QImage FileHost::MergeSent(QString* widened) const {
+    const Plane &r = sentR_, &g = sentG_, &b = sentB_;
+    const int w = r.width(), h = r.height();
+    const bool sameSize = r_.width() == w && r_.height() == h && original_.width() == w && original_.height() == h;
+    if (original_.isNull() || !sameSize) {
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) row[x] = qRgb(r(x, y), g(x, y), b(x, y));
+        }
+        return img;
+    }
+    auto changed = [&](int x, int y) { return Changed(r_, g_, b_, r, g, b, x, y); };
+    QImage img = original_;
+    const QImage::Format format = img.format();
+    const int depth = img.depth();
+
+    if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16) {
+        bool grey = true;
+        for (int y = 0; y < h && grey; ++y)
+            for (int x = 0; x < w && grey; ++x)
+                if (changed(x, y) && !(r(x, y) == g(x, y) && g(x, y) == b(x, y))) grey = false;
+        if (grey) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (!changed(x, y)) continue;
+                    if (format == QImage::Format_Grayscale8) img.scanLine(y)[x] = r(x, y);
+                    else reinterpret_cast<quint16*>(img.scanLine(y))[x] = quint16(r(x, y) * 257);
+                }
+            return img;
+        }
+        *widened = "its grey levels can't hold the painted colours, so it was written as RGB";
+        img = img.convertToFormat(format == QImage::Format_Grayscale8 ? QImage::Format_RGB32 : QImage::Format_RGBX64);
+    } else if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono || format == QImage::Format_MonoLSB) {
+        QList<QRgb> table = img.colorTable();
+        const int room = format == QImage::Format_Indexed8 ? 256 : 2;
+        QImage out = img;
+        bool fits = true;
+        for (int y = 0; y < h && fits; ++y)
+            for (int x = 0; x < w && fits; ++x) {
+                if (!changed(x, y)) continue;
+                const int old = img.pixelIndex(x, y);
+                const int alpha = old < table.size() ? qAlpha(table[old]) : 255;
+                const QRgb want = qRgba(r(x, y), g(x, y), b(x, y), alpha);
+                int index = int(table.indexOf(want));
+                if (index < 0 && table.size() < room) {
+                    table.append(want);
+                    out.setColorTable(table);
+                    index = int(table.size()) - 1;
+                }
+                if (index < 0) fits = false;
+                else out.setPixel(x, y, uint(index));
+            }
+        if (fits) return out;
+        *widened = "its palette can't hold the painted colours, so it was written as RGB";
+        img = img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+
+    switch (img.format()) {
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64_Premultiplied: {
+            if (img.format() == QImage::Format_RGBA64_Premultiplied) img = img.convertToFormat(QImage::Format_RGBA64);
+            for (int y = 0; y < h; ++y) {
+                QRgba64* row = reinterpret_cast<QRgba64*>(img.scanLine(y));
+                for (int x = 0; x < w; ++x)
+                    if (changed(x, y))
+                        row[x] = QRgba64::fromRgba64(quint16(r(x, y) * 257), quint16(g(x, y) * 257),
+                                                     quint16(b(x, y) * 257), row[x].alpha());
+            }
+            return img;
+        }
+        default: {
+            const QImage::Format target = img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+            if (img.format() != target) {
+                if (depth < 24 && widened->isEmpty()) *widened = "its depth can't hold the painted colours, so it was written as RGB";
+                img = img.convertToFormat(target);
+            }
+            for (int y = 0; y < h; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+                for (int x = 0; x < w; ++x)
+                    if (changed(x, y)) row[x] = qRgba(r(x, y), g(x, y), b(x, y), qAlpha(row[x]));
+            }
+            return img;
+        }
+    }
+}
+
+void FileHost::tarn_Refresh() {
+    Check("tarn_Refresh");
+    if (sentR_.empty() || sentG_.width() != sentR_.width() || sentB_.width() != sentR_.width() ||
+        sentG_.height() != sentR_.height() || sentB_.height() != sentR_.height())
+        return;  // nothing complete was sent: only a redraw
+    QImage written;
+    if (!options_.output.isEmpty()) {
+        if (outputFormat_.isEmpty())
+            throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
+        QString widened;
+        written = MergeSent(&widened);
+        QString error;
+        if (!SavePicture(written, options_.output, outputFormat_, &error)) throw HostError(error.toStdString());
+        if (!widened.isEmpty()) notes_ << QString("%1: %2").arg(options_.output, widened);
+    }
+    r_ = std::move(sentR_);
+    g_ = std::move(sentG_);
+    b_ = std::move(sentB_);
+    sentR_ = sentG_ = sentB_ = Plane();
+    // What is now in the file is the new baseline for the next write.
+    if (!written.isNull() && !original_.isNull()) original_ = written;
+    ++saves_;
+}
+
+std::string FileHost::Tarn_WallpaperFilename() {
+    Check("Tarn_WallpaperFilename");
+    if (options_.wallpaper.isEmpty()) throw HostError("the host has no wallpaper");
+    return options_.wallpaper.toStdString();
+}
+
+void RegisterFileHost(const FileHostOptions& options) {
+    RegisterHostClass(kHostClassName, [options]() { return std::make_shared<FileHost>(options); });
+}
+
+}  // namespace quillon

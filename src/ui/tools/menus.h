@@ -1,0 +1,39 @@
+// The hidden form that holds the blend-mode popup menu. It is never shown.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+#include "engine/paint_state.h"
+#include "engine/brush/presets.h"
+
+class QAction;
+class QMenu;
+
+namespace quillon {
+
+class Menus : public QWidget {
+    Q_OBJECT
+public:
+    explicit Menus(PaintState& st);
+    ~Menus() override;
+
+    QMenu* ModeMenu() const { return modeMenu_; }
+    // The entry's action, named as the entry (ModeAdd, MenuGreater, ...).
+    QAction* Entry(const ModeEntry& entry) const;
+
+    // Records the choice (when a recorder runs) and runs its handler.
+    void ModeEvent(const ModeEntry& entry);
+    // A menu entry's Click: the blend mode and nothing else.
+    void Mode_Click(const ModeEntry& entry);
+    // Checks the entry of the current blend mode (a preset may have set it).
+    void MarkCurrentMode();
+
+private:
+    PaintState& st_;
+    QMenu* modeMenu_;
+    std::vector<QAction*> entries_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <random>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/brush/dab.h"
+#include "engine/colour/hsv.h"
+
+using namespace quillon;
+
+namespace {
+
+TEST(HsvRgb, PrimaryHues) {
+    struct Case { float h, r, g, b; };
+    const Case cases[] = {{0, 1, 0, 0},   {60, 1, 1, 0},  {120, 0, 1, 0}, {180, 0, 1, 1},
+                          {240, 0, 0, 1}, {300, 1, 0, 1}, {360, 1, 0, 0}, {30, 1, 0.5f, 0}};
+    for (const Case& c : cases) {
+        float r, g, b;
+        HSV_To_RGB(r, g, b, c.h, 1, 1);
+        EXPECT_NEAR(r, c.r, 1e-6) << c.h;
+        EXPECT_NEAR(g, c.g, 1e-6) << c.h;
+        EXPECT_NEAR(b, c.b, 1e-6) << c.h;
+    }
+}
+
+TEST(HsvRgb, InversePairOverAGrid) {
+    for (int r = 0; r <= 255; r += 15)
+        for (int g = 0; g <= 255; g += 15)
+            for (int b = 0; b <= 255; b += 15) {
+                float h = 0, s = 0, v = 0;
+                RGB_To_HSV(r / 255.f, g / 255.f, b / 255.f, h, s, v);
+                ASSERT_GE(h, 0);
+                ASSERT_LE(h, 360);
+                float r2, g2, b2;
+                HSV_To_RGB(r2, g2, b2, h, s, v);
+                ASSERT_NEAR(r2 * 255, r, 1e-3);
+                ASSERT_NEAR(g2 * 255, g, 1e-3);
+                ASSERT_NEAR(b2 * 255, b, 1e-3);
+            }
+}
+
+TEST(HsvRgb, NewHueKeepsSaturationAndValue) {
+    float h, s, v;
+    RGB_To_HSV(0.8f, 0.4f, 0.2f, h, s, v);
+    float r, g, b;
+    HSV_To_RGB(r, g, b, 200, s, v);
+    float h2, s2, v2;
+    RGB_To_HSV(r, g, b, h2, s2, v2);
+    EXPECT_NEAR(h2, 200, 1e-3);
+    EXPECT_NEAR(s2, s, 1e-6);
+    EXPECT_NEAR(v2, v, 1e-6);
+}
+
+TEST(HsvRgb, GreyAndOutOfRange) {
+    float h = 5, s = 5, v = 5;
+    RGB_To_HSV(0.5f, 0.5f, 0.5f, h, s, v);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(s, 0);
+    EXPECT_FLOAT_EQ(v, 0.5f);
+    float r, g, b;
+    HSV_To_RGB(r, g, b, -120, 2, 2);  // wraps to 240, clamps s and v
+    EXPECT_FLOAT_EQ(b, 1);
+    EXPECT_FLOAT_EQ(r, 0);
+}
+
+// A plane with guard bytes around it, to see that a dab never writes outside.
+struct GuardedPlane {
+    static constexpr int kGuard = 64;
+    GuardedPlane(int w, int h) : w(w), h(h), bytes(size_t(w) * h + 2 * kGuard, 0xAB) {
+        std::fill(bytes.begin() + kGuard, bytes.end() - kGuard, 0);
+    }
+    uint8_t* data() { return bytes.data() + kGuard; }
+    uint8_t at(int x, int y) const { return bytes[kGuard + size_t(y) * w + x]; }
+    bool guardsIntact() const {
+        for (int i = 0; i < kGuard; ++i)
+            if (bytes[i] != 0xAB || bytes[bytes.size() - 1 - i] != 0xAB) return false;
+        return true;
+    }
+    int w, h;
+    std::vector<uint8_t> bytes;
+};
+
+// The dab as a plain per-pixel test of each centre's distance, for the
+// row-span version to match byte for byte.
+void DabPixelByPixel(uint8_t* plane, float cx, float cy, float radius, float strength, int32_t width,
+                     int32_t height) {
+    double amount = std::clamp(double(strength), 0.0, 1.0);
+    const double r = std::max(double(radius), 0.5);
+    if (radius < 0.5f) amount *= 4.0 * double(radius) * double(radius);
+    if (amount <= 0 || !(radius > 0)) return;
+    const double reach = r + 0.5, inner = r - 0.5;
+    const int full = int(std::lround(255.0 * amount));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= reach * reach) continue;
+            uint8_t& p = plane[size_t(y) * size_t(width) + size_t(x)];
+            const int old = p;
+            p = uint8_t(old + (d2 <= inner * inner ? (full * (255 - old) + 127) / 255
+                                                   : int(std::lround((255 - old) * amount * (reach - std::sqrt(d2))))));
+        }
+}
+
+TEST(AAcpen, RowSpansMatchThePixelByPixelDab) {
+    std::mt19937 rng(11);
+    // Radii past 32 make dabs taller than the rows the dab works out at once.
+    std::uniform_real_distribution<float> pos(-12, 90), rad(0, 40), str(0, 1.2f);
+    std::vector<uint8_t> a(48 * 81), b(48 * 81);
+    for (int i = 0; i < 6000; ++i) {
+        // Centres on and between pixel edges, radii on half pixels too.
+        float cx = pos(rng), cy = pos(rng), radius = rad(rng);
+        if (i % 3 == 0) cx = std::round(cx * 2) / 2, cy = std::round(cy * 2) / 2, radius = std::round(radius * 2) / 2;
+        const float strength = i % 5 == 0 ? 1.0f : str(rng);
+        AAcpen(a.data(), cx, cy, radius, 255, strength, 48, 81);
+        DabPixelByPixel(b.data(), cx, cy, radius, strength, 48, 81);
+        ASSERT_EQ(a, b) << cx << "," << cy << " r " << radius << " s " << strength;
+        if (i % 50 == 0) std::fill(a.begin(), a.end(), 0), std::fill(b.begin(), b.end(), 0);
+    }
+}
+
+TEST(AAcpen, FullCentreSmoothRimAndNothingBeyondReach) {
+    for (float radius : {1.0f, 2.5f, 32.0f}) {
+        GuardedPlane p(100, 100);
+        const float cx = 50.3f, cy = 49.8f;
+        AAcpen(p.data(), cx, cy, radius, 255, 1, 100, 100);
+        EXPECT_EQ(p.at(50, 49), 255) << radius;
+        bool partial = false;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d >= radius + 0.5) {
+                    ASSERT_EQ(p.at(x, y), 0) << radius << " at " << x << "," << y;
+                }
+                if (d <= radius - 0.5) {
+                    ASSERT_EQ(p.at(x, y), 255) << radius << " at " << x << "," << y;
+                }
+                partial |= p.at(x, y) > 0 && p.at(x, y) < 255;
+            }
+        EXPECT_TRUE(partial) << "the rim is anti-aliased at radius " << radius;
+    }
+}
+
+TEST(AAcpen, CoverageBuildsUpAndStaysInRange) {
+    std::vector<uint8_t> p(20 * 20, 0);
+    AAcpen(p.data(), 10, 10, 3, 255, 0.4f, 20, 20);
+    const int once = p[10 * 20 + 10];
+    EXPECT_GT(once, 90);
+    EXPECT_LT(once, 115);
+    AAcpen(p.data(), 10, 10, 3, 255, 0.4f, 20, 20);
+    EXPECT_GT(p[10 * 20 + 10], once);
+    for (int i = 0; i < 50; ++i) AAcpen(p.data(), 10, 10, 3, 255, 1, 20, 20);
+    EXPECT_EQ(p[10 * 20 + 10], 255);
+}
+
+TEST(AAcpen, ClipsAtEveryEdgeAndFarOutside) {
+    const float centres[][2] = {{0, 0},   {-3, 5},  {19.9f, 19.9f}, {25, 10}, {10, -2.5f},
+                                {-1e9f, 1e9f}, {NAN, 3}, {3, INFINITY}};
+    for (auto& c : centres) {
+        GuardedPlane p(20, 20);
+        AAcpen(p.data(), c[0], c[1], 4, 255, 1, 20, 20);
+        EXPECT_TRUE(p.guardsIntact()) << c[0] << "," << c[1];
+    }
+    GuardedPlane p(20, 20);
+    AAcpen(p.data(), 0, 0, 2, 255, 1, 20, 20);
+    EXPECT_EQ(p.at(0, 0), 255);
+}
+
+TEST(AAcpen, ThinDabsFadeWithTheirArea) {
+    std::vector<uint8_t> a(9, 0), b(9, 0), c(9, 0);
+    AAcpen(a.data(), 1.5f, 1.5f, 0.4f, 255, 1, 3, 3);
+    AAcpen(b.data(), 1.5f, 1.5f, 0.1f, 255, 1, 3, 3);
+    AAcpen(c.data(), 1.5f, 1.5f, 0.0f, 255, 1, 3, 3);
+    EXPECT_GT(a[4], b[4]);
+    EXPECT_GT(b[4], 0);
+    EXPECT_EQ(c[4], 0);
+}
+
+}  // namespace

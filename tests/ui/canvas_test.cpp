@@ -1,0 +1,463 @@
+// The canvas window on the offscreen platform: load, view commands, strokes,
+// colour picks, drags and closing.
+#include <QImage>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "app/recorder.h"
+#include "app/script.h"
+#include "app/session.h"
+#include "ui/message_box.h"
+#include "engine/core/numeric.h"
+#include "engine/startup.h"
+#include "ui/controls/slider.h"
+#include "engine/undo/undo.h"
+#include "ui/canvas/canvas_window.h"
+
+using namespace quillon;
+
+class CanvasTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<PaintState> st;
+    std::unique_ptr<Session> session;
+    QString imagePath, outputPath;
+
+    // An 80 x 60 picture: red rising to the right, green downwards, blue 40.
+    void Open(int w = 80, int h = 60) {
+        imagePath = dir.filePath(QString("in-%1x%2.png").arg(w).arg(h));
+        outputPath = dir.filePath("out.png");
+        QFile::remove(outputPath);
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 40));
+        QVERIFY(img.save(imagePath));
+        session.reset();
+        st = std::make_unique<PaintState>();
+        session = std::make_unique<Session>(*st);
+        FileHostOptions o;
+        o.image = imagePath;
+        o.output = outputPath;
+        QString error;
+        QVERIFY2(session->Main(o, &error), qPrintable(error));
+    }
+    Form1& canvas() { return *session->canvas(); }
+    void Stroke(std::initializer_list<QPointF> points, int16_t button = 1) {
+        auto it = points.begin();
+        canvas().PointerEvent('d', button, 0, float(it->x()), float(it->y()));
+        for (++it; it != points.end(); ++it) canvas().PointerEvent('m', button, 0, float(it->x()), float(it->y()));
+        const QPointF last = *(points.end() - 1);
+        canvas().PointerEvent('u', button, 0, float(last.x()), float(last.y()));
+    }
+    QString title() const { return QString::fromStdString(kAppTitle); }
+
+private slots:
+    void init() { SetScriptedMessageBoxes(true); }
+    void cleanup() { session.reset(); st.reset(); }
+
+    void loadSizesTheClientToTheImage() {
+        Open(80, 60);
+        QCOMPARE(canvas().ClientWidth(), 80);
+        QCOMPARE(canvas().ClientHeight(), 60);
+        QCOMPARE(canvas().windowTitle(), title());
+        QCOMPARE(st->StrokePoints.size(), size_t(10001));
+        QCOMPARE(st->PenPressure, 1.0f);
+        QCOMPARE(st->TabletReady, kFalse);
+        QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, qRgb(79 * 255 / 80, 59 * 255 / 60, 40) & 0xFFFFFF);
+        QVERIFY(!canvas().PointerIsArrow());
+    }
+
+    // A picture larger than the screen: the window keeps inside the available
+    // area at zoom 1 with offsets 0; actual size keeps the same limit.
+    void largePictureKeepsTheWindowOnTheScreen() {
+        Open(2400, 1600);
+        const QRect avail = canvas().screen()->availableGeometry();
+        QVERIFY2(avail.contains(canvas().frameGeometry()),
+                 qPrintable(QString("%1x%2").arg(canvas().frameGeometry().width()).arg(canvas().frameGeometry().height())));
+        const QSize atLoad(canvas().ClientWidth(), canvas().ClientHeight());
+        QVERIFY(atLoad.width() < 2400 && atLoad.height() < 1600);
+        QCOMPARE(canvas().frameGeometry().width(), avail.width());  // as large as the room allows
+        QCOMPARE(st->Zoom, 1.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QCOMPARE(st->ViewOffsetY, 0);
+        QCOMPARE(canvas().windowTitle(), title());
+        canvas().SetClientSize(300, 200);
+        QVERIFY(canvas().MoveClientTo(avail.x() + 250, avail.y() + 150));
+        canvas().ActualSize();
+        QCOMPARE(QSize(canvas().ClientWidth(), canvas().ClientHeight()), atLoad);
+        QVERIFY(avail.contains(canvas().frameGeometry()));
+    }
+
+    void zoomKeysAndCaption() {
+        Open();
+        canvas().KeyEvent(true, kVkPlus, 2);  // key down does nothing
+        QCOMPARE(st->Zoom, 1.0f);
+        canvas().KeyEvent(false, kVkPlus, 2);
+        QCOMPARE(st->Zoom, 1.25f);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 125");
+        QCOMPARE(st->DibHeader.bmiHeader.biWidth, 80);  // the surface covers the window, whatever the zoom
+        canvas().KeyEvent(false, kVkPlus, 3);  // Ctrl+Shift: no zoom
+        canvas().KeyEvent(false, kVkPlus, 0);
+        QCOMPARE(st->Zoom, 1.25f);
+        for (int i = 0; i < 4; ++i) canvas().KeyEvent(false, kVkMinus, 2);
+        QCOMPARE(st->Zoom, 0.25f);
+        canvas().KeyEvent(false, kVkMinus, 2);  // not below 0.25
+        QCOMPARE(st->Zoom, 0.25f);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 25");
+        st->Zoom = 0.3f;
+        canvas().KeyEvent(false, kVkMinus, 2);
+        QCOMPARE(st->Zoom, 0.3f - 0.25f);
+        // The area the larger image covered is background again.
+        QCOMPARE(canvas().WindowImage().pixel(70, 50) & 0xFFFFFF, qRgb(192, 192, 192) & 0xFFFFFF);
+    }
+
+    void fitToWindowAndActualSize() {
+        Open(80, 60);
+        canvas().SetClientSize(160, 120);
+        canvas().FitToWindow();
+        QCOMPARE(st->Zoom, 2.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QCOMPARE(st->ViewOffsetY, 0);
+        canvas().SetClientSize(800, 600);
+        canvas().FitToWindow();
+        QCOMPARE(st->Zoom, 6.0f);
+        QCOMPARE(st->ViewOffsetX, 160);
+        QCOMPARE(st->ViewOffsetY, 120);
+        QCOMPARE(canvas().ClientWidth(), 800);  // the window keeps its size
+        canvas().ActualSize();
+        QCOMPARE(st->Zoom, 1.0f);
+        QCOMPARE(st->ViewOffsetX, 0);
+        QCOMPARE(canvas().ClientWidth(), 80);
+        QCOMPARE(canvas().ClientHeight(), 60);
+    }
+
+    // The client origin lands exactly where it is asked to, frame or not.
+    void windowLinePlacesTheClientOrigin() {
+        Open();
+        for (const QPoint at : {QPoint(0, 0), QPoint(2, 2), QPoint(-50, -50), QPoint(37, 15), QPoint(300, -7)}) {
+            QVERIFY(canvas().MoveClientTo(at.x(), at.y()));
+            QCOMPARE(canvas().ClientToScreen(QPoint(0, 0)), at);
+        }
+    }
+
+    void strokeCommitsWithOneUndoRecord() {
+        Open();
+        Stroke({{10, 30}, {20, 30}, {30, 30}, {40, 30}, {50, 30}, {60, 30}});
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(st->Stroking, kFalse);
+        QCOMPARE(int(st->ImageR(35, 30)), 0);
+        QCOMPARE(st->FxBuffer, Plane(80, 60, 0));
+        QCOMPARE(canvas().WindowImage().pixel(35, 30) & 0xFFFFFF, 0u);
+        canvas().KeyPressEvent('U');  // uppercase: no undo
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        canvas().KeyPressEvent('u');
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+        QCOMPARE(int(st->ImageR(35, 30)), 35 * 255 / 80);
+    }
+
+    void clickWithoutMovementAndStrokeOutside() {
+        Open();
+        const Plane before = st->ImageR;
+        Stroke({{30, 30}});
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(st->ImageR, before);
+        QCOMPARE(st->PointCount, 1);
+        canvas().SetClientSize(300, 200);
+        Stroke({{150, 150}, {170, 160}, {200, 170}, {230, 180}, {260, 190}});
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(st->ImageR, before);
+    }
+
+    void colourPickInsideAndOutside() {
+        Open();
+        canvas().KeyEvent(true, kVkComma, 0);
+        QVERIFY(canvas().PointerIsArrow());
+        QCOMPARE(st->PickMode, kTrue);
+        canvas().PointerEvent('d', 1, 0, 40, 30);
+        QCOMPARE(st->PaintR, float(40 * 255 / 80));
+        QCOMPARE(st->PaintG, float(30 * 255 / 60));
+        QCOMPARE(st->PaintB, 40.0f);
+        canvas().PointerEvent('u', 1, 0, 79, 59);  // the last column and row are inside
+        QCOMPARE(st->PaintR, float(79 * 255 / 80));
+        canvas().PointerEvent('d', 1, 0, 120, 30);  // outside: nothing
+        QCOMPARE(st->PaintR, float(79 * 255 / 80));
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+        canvas().KeyEvent(false, kVkComma, 0);
+        QVERIFY(!canvas().PointerIsArrow());
+        QCOMPARE(st->PickMode, kFalse);
+    }
+
+    void panAndZoomDrags() {
+        Open(80, 60);
+        canvas().PointerEvent('d', 1, 3, 10, 10);
+        canvas().PointerEvent('m', 1, 3, 30, 25);
+        QCOMPARE(st->ViewOffsetX, 20);
+        QCOMPARE(st->ViewOffsetY, 15);
+        canvas().PointerEvent('u', 1, 3, 30, 25);
+        QCOMPARE(UndoRecordCount(*st), size_t(0));  // a drag commits nothing
+        QCOMPARE(st->Stroking, kTrue);
+
+        canvas().PointerEvent('d', 2, 3, 100, 0);
+        canvas().PointerEvent('m', 2, 3, 300, 0);  // 200 pixels right: +1
+        QCOMPARE(st->Zoom, 2.0f);
+        QCOMPARE(st->ViewOffsetX, 20 - 40);  // the image centre keeps its place
+        QCOMPARE(st->ViewOffsetY, 15 - 30);
+        canvas().PointerEvent('m', 2, 3, -500, 0);
+        QCOMPARE(st->Zoom, 0.2f);
+        canvas().PointerEvent('m', 2, 3, 5000, 0);
+        QCOMPARE(st->Zoom, 6.0f);
+        canvas().PointerEvent('m', 3, 3, 100, 0);  // both buttons: only a redraw
+        QCOMPARE(st->Zoom, 6.0f);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
+    }
+
+    // Each notch is a step of 0.25 about the pointer; the image point under
+    // the pointer stays under it, to the window pixel.
+    void wheelZoomsAboutThePointer_data() {
+        QTest::addColumn<float>("zoom");
+        QTest::addColumn<int>("offsetX");
+        QTest::addColumn<int>("offsetY");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<float>("zoomAfter");
+        QTest::newRow("in at 1") << 1.0f << 0 << 0 << 120 << QPointF(40, 30) << 1.25f;
+        QTest::newRow("out, moved view") << 2.0f << -35 << 12 << -120 << QPointF(17.5, 44) << 1.75f;
+        QTest::newRow("three notches") << 1.0f << 5 << 5 << 360 << QPointF(70, 9) << 1.75f;
+        QTest::newRow("half a notch waits") << 1.0f << 0 << 0 << 60 << QPointF(40, 30) << 1.0f;
+        QTest::newRow("clamped at 6") << 5.9f << -100 << -100 << 240 << QPointF(300, 200) << 6.0f;
+        QTest::newRow("floor 0.2") << 0.25f << 0 << 0 << -120 << QPointF(10, 10) << 0.2f;
+        QTest::newRow("no lower than 0.2") << 0.2f << 3 << 3 << -480 << QPointF(10, 10) << 0.2f;
+        QTest::newRow("up from the floor") << 0.2f << 0 << 0 << 120 << QPointF(12, 7) << 0.25f;
+    }
+    void wheelZoomsAboutThePointer() {
+        QFETCH(float, zoom);
+        QFETCH(int, offsetX);
+        QFETCH(int, offsetY);
+        QFETCH(int, delta);
+        QFETCH(QPointF, at);
+        QFETCH(float, zoomAfter);
+        Open(80, 60);
+        canvas().SetClientSize(400, 300);
+        st->Zoom = zoom;
+        st->ViewOffsetX = offsetX;
+        st->ViewOffsetY = offsetY;
+        const double ix = (at.x() - offsetX) / zoom, iy = (at.y() - offsetY) / zoom;
+        canvas().WheelEvent(delta, 0, float(at.x()), float(at.y()));
+        QCOMPARE(st->Zoom, zoomAfter);
+        if (zoomAfter == zoom) {
+            QCOMPARE(st->ViewOffsetX, offsetX);
+            QCOMPARE(st->ViewOffsetY, offsetY);
+            return;
+        }
+        // A new surface was made for the new zoom: the caption says so.
+        QCOMPARE(canvas().windowTitle(), title() + QString(" zoom = %1").arg(std::lround(zoomAfter * 100)));
+        // The pointer's image point, now: off by at most half a window pixel.
+        QVERIFY(std::abs((at.x() - st->ViewOffsetX) / zoomAfter - ix) * zoomAfter <= 0.5);
+        QVERIFY(std::abs((at.y() - st->ViewOffsetY) / zoomAfter - iy) * zoomAfter <= 0.5);
+    }
+
+    void wheelLinesArePlayedAndRecorded() {
+        Open(80, 60);
+        const QString record = dir.filePath("wheel.qsc");
+        QString why;
+        QVERIFY(StartRecording(record, &why));
+        canvas().SetClientSize(200, 150);
+        QWheelEvent e(QPointF(20, 10), canvas().Client()->mapToGlobal(QPointF(20, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas().Client(), &e);
+        StopRecording();
+        QCOMPARE(st->Zoom, 1.25f);
+        QCOMPARE(st->ViewOffsetX, -5);
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(f.readAll()).split('\n').contains("wheel 120 1 20 10"));
+
+        const struct { const char* line; const char* error; } bad[] = {
+            {"wheel 120 0 5", "takes DELTA SHIFT X Y"}, {"wheel 1.5 0 5 5", "DELTA must be"},
+            {"wheel 120 9 5 5", "SHIFT must be"},      {"wheel 120 0 x 5", "must be numbers"},
+        };
+        for (const auto& b : bad) {
+            QFile script(dir.filePath("bad.qsc"));
+            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write(QByteArray(b.line) + "\n");
+            script.close();
+            std::vector<ScriptLine> lines;
+            ScriptError error;
+            QVERIFY2(!ParseScript(script.fileName(), ScriptContext{}, lines, error), b.line);
+            QCOMPARE(error.exitCode, 2);
+            QVERIFY2(error.message.startsWith("script:1: ") && error.message.contains(b.error), qPrintable(error.message));
+        }
+    }
+
+    // The outline rings the pointer at BrushSize x Zoom on the screen only:
+    // the window image, the display surface and the planes stay as they were.
+    void brushOutlineIsDrawnOnTheWindowOnly() {
+        Open(80, 60);
+        canvas().SetClientSize(200, 150);
+        st->BrushSize = 6;
+        canvas().KeyEvent(false, kVkPlus, 2);  // zoom 1.25: radius 7.5
+        const auto surface = st->DibBitmap->bytes;
+        const Plane red = st->ImageR, preview = st->PreviewR;
+        const QImage window = canvas().WindowImage();
+        canvas().PointerEvent('m', 0, 0, 50, 40);
+        const QImage shown = canvas().Client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(canvas().WindowImage(), window);
+        QCOMPARE(st->DibBitmap->bytes, surface);
+        QCOMPARE(st->ImageR, red);
+        QCOMPARE(st->PreviewR, preview);
+        QVERIFY(canvas().OutlineShown());
+        int ring = 0, elsewhere = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y) == window.pixel(x, y)) continue;
+                const double d = std::hypot(x + 0.5 - 50, y + 0.5 - 40);
+                (std::abs(d - 7.5) <= 1.5 ? ring : elsewhere)++;
+            }
+        QVERIFY2(ring >= 30 && elsewhere == 0, qPrintable(QString("%1 on the ring, %2 elsewhere").arg(ring).arg(elsewhere)));
+
+        canvas().KeyEvent(true, kVkComma, 0);  // pick mode: no outline
+        QVERIFY(!canvas().OutlineShown());
+        QCOMPARE(canvas().Client()->grab().toImage().convertToFormat(QImage::Format_RGB32), window);
+        canvas().KeyEvent(false, kVkComma, 0);
+        canvas().PointerEvent('m', 0, 0, 250, 40);  // off the canvas
+        QVERIFY(!canvas().OutlineShown());
+    }
+
+    // A pan dragged to a pointer far off saturates the offsets; the window
+    // then shows only background, and a drag back brings the image back.
+    void farPanSaturatesAndComesBack() {
+        Open(80, 60);
+        const uint bg = qRgb(192, 192, 192) & 0xFFFFFF;
+        canvas().PointerEvent('d', 1, 3, 0, 0);
+        canvas().PointerEvent('m', 1, 3, 3e9f, 0);
+        QCOMPARE(st->ViewOffsetX, kMaxViewOffset);
+        QCOMPARE(canvas().WindowImage().pixel(40, 30) & 0xFFFFFF, bg);
+        canvas().PointerEvent('m', 1, 3, -3e9f, -1e38f);
+        QCOMPARE(st->ViewOffsetX, -kMaxViewOffset);
+        QCOMPARE(st->ViewOffsetY, -kMaxViewOffset);
+        QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, bg);
+        canvas().PointerEvent('m', 1, 3, 5, 7);
+        QCOMPARE(st->ViewOffsetX, 5);
+        QCOMPARE(canvas().WindowImage().pixel(5, 7) & 0xFFFFFF, qRgb(0, 0, 40) & 0xFFFFFF);
+        QCOMPARE(canvas().WindowImage().pixel(4, 7) & 0xFFFFFF, bg);
+    }
+
+    // Zoom 6 is reached on a picture whose zoomed image would take 1.3 GB:
+    // the surface only covers the window.
+    void zoomSixOnALargePictureShowsIt() {
+        Open(3000, 3000);
+        canvas().PointerEvent('d', 2, 3, 0, 0);
+        canvas().PointerEvent('m', 2, 3, 2000, 0);
+        QCOMPARE(st->Zoom, 6.0f);
+        QCOMPARE(st->ViewOffsetX, -7500);  // the image centre keeps its place
+        // The client may be held inside the screen: the surface is its size.
+        const int w = canvas().ClientWidth(), h = canvas().ClientHeight();
+        QCOMPARE(st->DibHeader.bmiHeader.biWidth, w);
+        QCOMPARE(st->DibHeader.bmiHeader.biHeight, -h);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
+        // Window pixel 3 lies inside image pixel 1250, six window pixels wide.
+        QCOMPARE(canvas().WindowImage().pixel(3, 3) & 0xFFFFFF, qRgb(1250 * 255 / 3000, 1250 * 255 / 3000, 40) & 0xFFFFFF);
+        const int ix = (w - 1 - st->ViewOffsetX) / 6, iy = (h - 1 - st->ViewOffsetY) / 6;
+        QCOMPARE(canvas().WindowImage().pixel(w - 1, h - 1) & 0xFFFFFF,
+                 qRgb(ix * 255 / 3000, iy * 255 / 3000, 40) & 0xFFFFFF);
+    }
+
+    void closingWithTheSizeUnchangedSavesWithoutAsking() {
+        Open();
+        Stroke({{10, 10}, {20, 20}, {30, 30}, {40, 40}, {50, 50}});
+        const int asked = MessageLog().size();
+        session->CloseCanvas();
+        QVERIFY(!session->CanvasOpen());
+        QCOMPARE(MessageLog().size(), asked);
+        QCOMPARE(session->host()->saves(), 1);
+        QImage saved(outputPath);
+        QCOMPARE(saved.size(), QSize(80, 60));
+        QCOMPARE(qRed(saved.pixel(30, 30)), 0);
+        QVERIFY(st->DibBitmap == nullptr);
+    }
+
+    void closingAfterTheHostSizeChangedAsks() {
+        Open();
+        QImage bigger(90, 60, QImage::Format_RGB32);
+        bigger.fill(Qt::white);
+        const QString other = dir.filePath("bigger.png");
+        QVERIFY(bigger.save(other));
+        session->host()->LoadImage(other);
+        QueueAnswer(Answer::No);
+        canvas().CloseEvent();
+        QVERIFY(session->CanvasOpen());
+        QVERIFY(MessageLog().last().endsWith(
+            "Can't copy buffer back to Project Tarnwick because the buffer size has changed\rLoose all changes?"));
+        QueueAnswer(Answer::Yes);
+        canvas().CloseEvent();
+        QVERIFY(!session->CanvasOpen());
+        QCOMPARE(session->host()->saves(), 0);
+        QVERIFY(!QFile::exists(outputPath));
+    }
+
+    void closingWhenTheImageCannotBeSentAsks() {
+        Open();
+        session->host()->SetFailing(true);
+        QueueAnswer(Answer::No);
+        canvas().CloseEvent();
+        QVERIFY(session->CanvasOpen());
+        QVERIFY(MessageLog().last().contains("Close anyway without saving?"));
+        session->host()->SetFailing(false);
+        canvas().CloseEvent();  // the host works again: saved, closed
+        QVERIFY(!session->CanvasOpen());
+        QCOMPARE(session->host()->saves(), 1);
+    }
+
+    void getImageOfAnotherSizeKeepsTheImage() {
+        Open();
+        QImage bigger(90, 70, QImage::Format_RGB32);
+        bigger.fill(Qt::black);
+        const QString other = dir.filePath("bigger2.png");
+        QVERIFY(bigger.save(other));
+        session->host()->LoadImage(other);
+        const Plane before = st->ImageR;
+        canvas().GetImage();
+        QCOMPARE(st->ImageR, before);
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+        QVERIFY(MessageLog().last().contains("size has changed"));
+    }
+
+    void getImageCanBeUndoneWhole() {
+        Open();
+        QImage same(80, 60, QImage::Format_RGB32);
+        same.fill(qRgb(1, 2, 3));
+        const QString other = dir.filePath("same.png");
+        QVERIFY(same.save(other));
+        const Plane before = st->ImageB;
+        session->host()->LoadImage(other);
+        canvas().GetImage();
+        QCOMPARE(int(st->ImageB(79, 59)), 3);
+        QCOMPARE(st->PreviewB, st->ImageB);
+        QCOMPARE(canvas().WindowImage().pixel(79, 59) & 0xFFFFFF, qRgb(1, 2, 3) & 0xFFFFFF);
+        canvas().KeyPressEvent('u');
+        QCOMPARE(st->ImageB, before);
+    }
+
+    void getPaperTakesTheNewTextureWithoutRedrawing() {
+        Open();
+        QImage grain(7, 5, QImage::Format_Grayscale8);
+        grain.fill(200);
+        const QString paper = dir.filePath("paper.png");
+        QVERIFY(grain.save(paper));
+        session->host()->LoadPaper(paper);
+        const QImage shown = canvas().WindowImage();
+        canvas().MenuEvent("Get paper");
+        QCOMPARE(st->PaperWidth, 7);
+        QCOMPARE(st->PaperHeight, 5);
+        QCOMPARE(int(st->PaperTexture(6, 4)), 200);
+        QCOMPARE(canvas().WindowImage(), shown);
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
+    }
+};
+
+QTEST_MAIN(CanvasTest)
+#include "canvas_test.moc"
