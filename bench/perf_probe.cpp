@@ -33,31 +33,48 @@ struct Clock {
 };
 double Seconds(double a, double b) { return b - a; }
 
-// A canvas window of a fixed client size. Like the real window, it shows a
-// surface of its own size in place (a transfer costs nothing here) and copies
-// from any other surface into its retained image.
-class RetainedCanvas : public CanvasWindowSink {
+// A canvas window of a fixed client size with its display surface. Like
+// the real window, it shows a surface of its own size in place (a copy
+// costs nothing here) and copies from any other surface into its retained
+// image.
+class RetainedCanvas {
 public:
     RetainedCanvas(int32_t w, int32_t h) : w_(w), h_(h), pixels_(size_t(w) * size_t(h)) {}
-    bool IsVisible() const override { return true; }
-    void SetCaption(const std::string&) override {}
-    int32_t ClientWidth() const override { return w_; }
-    int32_t ClientHeight() const override { return h_; }
-    void CopyFromSurface(const DibSection& s, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
-                         int32_t h) override {
-        if (s.rows == h_ && s.rowLength >= w_ && sx == dx && sy == dy) return;
-        const int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(int64_t(dx) + w, w_);
+
+    // A zoom change: the canvas makes its surface for the window (a zoom
+    // change keeps the one it has).
+    bool SetZoom(PaintState& st, float zoom) {
+        st.Zoom = zoom;
+        try {
+            surface.Fit(w_, h_);
+            return true;
+        } catch (const AppError&) {
+            return false;
+        }
+    }
+    void Redraw(PaintState& st) {
+        Copy(surface.BlitBuffers(st, st.BufferWidth, st.BufferHeight, st.ImageR, st.ImageG, st.ImageB, 0, 0,
+                                 st.BufferWidth - 1, st.BufferHeight - 1, w_, h_));
+    }
+    void Show(PaintState& st, const ChangedRect& change) { Copy(ShowChange(surface, st, st, change, w_, h_)); }
+
+    DisplaySurface surface;
+
+private:
+    void Copy(const WindowRect& r) {
+        if (r.empty() || !surface.DibBitmap) return;
+        const DibSection& s = *surface.DibBitmap;
+        if (s.rows == h_ && s.rowLength >= w_) return;
+        const int64_t x0 = std::max<int64_t>(r.x, 0), x1 = std::min<int64_t>(int64_t(r.x) + r.w, w_);
         if (x1 <= x0) return;
-        for (int32_t j = 0; j < h; ++j) {
-            const int64_t y = int64_t(dy) + j;
+        for (int32_t j = 0; j < r.h; ++j) {
+            const int64_t y = int64_t(r.y) + j;
             if (y < 0 || y >= h_) continue;
             std::memcpy(&pixels_[size_t(y) * size_t(w_) + size_t(x0)],
-                        &s.bytes[(size_t(sy + j) * size_t(s.rowLength) + size_t(sx + (x0 - dx))) * 4],
-                        size_t(x1 - x0) * 4);
+                        s.bytes.data() + (size_t(y) * size_t(s.rowLength) + size_t(x0)) * 4, size_t(x1 - x0) * 4);
         }
     }
 
-private:
     int32_t w_, h_;
     std::vector<uint32_t> pixels_;
 };
@@ -72,20 +89,6 @@ void Start(PaintState& st, int32_t size, uint8_t grey) {
         for (int32_t x = 0; x < size; ++x) r[x] = uint8_t((x ^ y) & 255);
     }
     CopyImageToPreview(st);
-}
-
-bool SetZoom(PaintState& st, float zoom) {
-    st.Zoom = zoom;
-    try {
-        CreateDisplayDib(st);
-        return true;
-    } catch (const AppError&) {
-        return false;
-    }
-}
-
-void Redraw(PaintState& st) {
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
 }
 
 // Median of repeated timings of f, in seconds.
@@ -127,37 +130,35 @@ int Stroke(const char* pathFile, float radius, float zoom) {
     const auto path = ReadPath(pathFile);
     if (path.size() < 2) return 2;
     RetainedCanvas canvas(kWindowW, kWindowH);
-    SetCanvasWindow(&canvas);
     PaintState st;
     Start(st, 2048, 255);
     st.BrushSize = radius;
     st.ViewOffsetX = nearest(kWindowW / 2.0 - 1024.0 * zoom);
     st.ViewOffsetY = nearest(kWindowH / 2.0 - 1024.0 * zoom);
-    if (!SetZoom(st, zoom)) {
+    if (!canvas.SetZoom(st, zoom)) {
         std::printf("zoom_failed 1\n");
         return 0;
     }
     // The window shows the whole view after every zoom change, as the
     // canvas does, so the surface is drawn (and its pages in memory) before
     // the first move.
-    Redraw(st);
+    canvas.Redraw(st);
     std::vector<double> moves;
     st.Stroking = kTrue;
     StartStroke(st, path[0].first, path[0].second);
     for (size_t i = 1; i + 1 < path.size(); ++i) {
         const auto a = Clock::now();
-        CapturePoint(st, path[i].first, path[i].second, 1);
+        canvas.Show(st, CapturePoint(st, path[i].first, path[i].second, 1));
         moves.push_back(Seconds(a, Clock::now()) * 1e6);
     }
     const auto a = Clock::now();
-    CommitStroke(st, path.back().first, path.back().second);
+    canvas.Show(st, CommitStroke(st, path.back().first, path.back().second));
     const double commit = Seconds(a, Clock::now()) * 1e6;
     double sum = 0;
     for (double m : moves) sum += m;
     std::printf("p50_us %.2f p99_us %.2f max_us %.2f mean_us %.2f commit_us %.1f\n", Percentile(moves, 0.5),
                 Percentile(moves, 0.99), *std::max_element(moves.begin(), moves.end()), sum / moves.size(),
                 commit);
-    SetCanvasWindow(nullptr);
     return 0;
 }
 
@@ -175,23 +176,22 @@ void RedrawBytes(const PaintState& st, double& src, double& out) {
 
 int RedrawAt(float zoom, int32_t size) {
     RetainedCanvas canvas(kWindowW, kWindowH);
-    SetCanvasWindow(&canvas);
     PaintState st;
     Start(st, size, 128);
-    if (!SetZoom(st, zoom)) {
+    if (!canvas.SetZoom(st, zoom)) {
         std::printf("zoom_failed 1\n");
         return 0;
     }
-    const double redraw = Median(7, [&] { Redraw(st); });
+    const double redraw = Median(7, [&] { canvas.Redraw(st); });
 
     // One zoom step to this zoom from a quarter below, redraw included,
     // timed like the redraw, before the memcpy test clears the caches.
     std::vector<double> steps;
     for (int i = 0; i < 5; ++i) {
-        SetZoom(st, zoom - 0.25f);
+        canvas.SetZoom(st, zoom - 0.25f);
         const auto a = Clock::now();
-        SetZoom(st, zoom);
-        Redraw(st);
+        canvas.SetZoom(st, zoom);
+        canvas.Redraw(st);
         steps.push_back(Seconds(a, Clock::now()));
     }
     std::sort(steps.begin(), steps.end());
@@ -200,30 +200,26 @@ int RedrawAt(float zoom, int32_t size) {
     RedrawBytes(st, src, out);
     const double copy = MemcpyTime(size_t(std::max(src, out)));
     std::printf("redraw_ms %.3f memcpy_ms %.3f zoomstep_ms %.3f\n", redraw * 1e3, copy * 1e3, steps[2] * 1e3);
-    SetCanvasWindow(nullptr);
     return 0;
 }
 
 int MaxZoom(int32_t size) {
     RetainedCanvas canvas(kWindowW, kWindowH);
-    SetCanvasWindow(&canvas);
     PaintState st;
     StartEngineOnBlankImage(st, size, size, 255);
     float best = 1;
     for (float z = 1.25f; z <= 6.0f; z += 0.25f) {
-        if (!SetZoom(st, z)) break;
-        Redraw(st);
+        if (!canvas.SetZoom(st, z)) break;
+        canvas.Redraw(st);
         best = z;
     }
     std::printf("max_zoom %.2f\n", best);
-    SetCanvasWindow(nullptr);
     return 0;
 }
 
 // Undo of a whole picture, and the commit of a stroke that covers it.
 int Undo(int32_t size) {
     RetainedCanvas canvas(kWindowW, kWindowH);
-    SetCanvasWindow(&canvas);
     PaintState st;
     Start(st, size, 200);
     const float last = float(size - 1);
@@ -235,12 +231,12 @@ int Undo(int32_t size) {
         PushUndo(st, 0, 0, last, last);
         push.push_back(Seconds(a, Clock::now()));
         a = Clock::now();
-        PopUndo(st);
+        canvas.Show(st, PopUndo(st));
         pop.push_back(Seconds(a, Clock::now()));
     }
     std::sort(push.begin(), push.end());
     std::sort(pop.begin(), pop.end());
-    const double redraw = Median(5, [&] { Redraw(st); });
+    const double redraw = Median(5, [&] { canvas.Redraw(st); });
     // Coverage on every other pixel of the picture, then the commit.
     for (int32_t y = 0; y < size; ++y) {
         uint8_t* f = st.FxBuffer.row(y);
@@ -251,7 +247,6 @@ int Undo(int32_t size) {
     const double commit = Median(3, [&] { RenderSegment(st, kRenderCommit, 0, 0, last, last); });
     std::printf("push_ms %.3f pop_ms %.3f commit_ms %.3f memcpy_ms %.3f redraw_ms %.3f\n", push[2] * 1e3,
                 pop[2] * 1e3, commit * 1e3, copy * 1e3, redraw * 1e3);
-    SetCanvasWindow(nullptr);
     return 0;
 }
 

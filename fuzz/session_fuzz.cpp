@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    // A fresh start for every script: nothing of the last one may leak in.
-    State() = PaintState();
+    // A fresh start for every script (each session has a state of its own):
+    // nothing of the last one may leak in.
     ResetMessageBoxes();
     {
         FileHostOptions host;

@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
         if (FileHost* h = session.host())
             for (const QString& note : h->TakeNotes()) {
                 std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
-                if (boxes) ShowMessage(session.canvas(), QString::fromStdString(session.state().AppTitle), note);
+                if (boxes) ShowMessage(session.canvas(), QString::fromStdString(session.windows().AppTitle), note);
             }
     };
     tellNotes(o.script.isEmpty());

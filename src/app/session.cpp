@@ -20,15 +20,9 @@
 #include "ui/tools/menus.h"
 #include "ui/controls/picture_box.h"
 #include "ui/tools/tool_names.h"
-#include "engine/render/display_surface.h"
 #include "ui/canvas/canvas_window.h"
 
 namespace quillon {
-
-PaintState& State() {
-    static PaintState state;
-    return state;
-}
 
 namespace {
 
@@ -54,11 +48,10 @@ bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& f
     return SaveImage(img, file, error);
 }
 
-Session::Session(PaintState& st) : st_(st) {}
-Session::Session() : st_(State()) {}
-Session::~Session() { SetCanvasWindow(nullptr); }
+Session::Session() = default;
+Session::~Session() = default;
 
-FileHost* Session::host() const { return dynamic_cast<FileHost*>(st_.Host.get()); }
+FileHost* Session::host() const { return dynamic_cast<FileHost*>(host_.get()); }
 
 bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
     RegisterFileHost(hostOptions);
@@ -73,31 +66,31 @@ bool Session::Main(const HostFactory& host, QString* error) {
 bool Session::Start(QString* error) {
     try {
         InitViewAndUndo(st_);
-        st_.Host = CreateHostObject(kHostClassName);
+        host_ = CreateHostObject(kHostClassName);
         BuildCurveTable(st_);
         BuildBlendTable(st_);
-        st_.PaperWidth = nearest(st_.Host->Tarn_GetPaperWidth());
-        st_.PaperHeight = nearest(st_.Host->tarn_GetPaperHeight());
-        st_.PaperTexture = st_.Host->Tarn_GetPaper();
-        st_.BufferWidth = nearest(st_.Host->Tarn_BufferWidth());
-        st_.BufferHeight = nearest(st_.Host->Tarn_BufferHeight());
+        st_.PaperWidth = nearest(host_->Tarn_GetPaperWidth());
+        st_.PaperHeight = nearest(host_->tarn_GetPaperHeight());
+        st_.PaperTexture = host_->Tarn_GetPaper();
+        st_.BufferWidth = nearest(host_->Tarn_BufferWidth());
+        st_.BufferHeight = nearest(host_->Tarn_BufferHeight());
         if (st_.BufferWidth <= 0 || st_.BufferHeight <= 0)
             throw HostError("the host's image is empty");
-        Plane r = st_.Host->Tarn_GetRBuffer();
-        Plane g = st_.Host->Tarn_GetGBuffer();
-        Plane b = st_.Host->Tarn_GetBBuffer();
+        Plane r = host_->Tarn_GetRBuffer();
+        Plane g = host_->Tarn_GetGBuffer();
+        Plane b = host_->Tarn_GetBBuffer();
         for (const Plane* p : {&r, &g, &b})
             if (p->width() < st_.BufferWidth || p->height() < st_.BufferHeight)
                 throw HostError("the host's image planes are smaller than its image");
         TakeStartupImage(st_, std::move(r), std::move(g), std::move(b));
 
-        canvas_ = std::make_unique<Form1>(st_);
-        CreateDisplayDib(st_);
-        st_.AppTitle = kAppTitle;
+        canvas_ = std::make_unique<Form1>(st_, win_, host_.get());
+        canvas_->CreateDisplayDib();
+        win_.AppTitle = kAppTitle;
 
         // The tool window, owned by the canvas window, which shows it while
         // it loads and closes it (after the menu form) when it closes.
-        tools_ = new Form2(st_, *canvas_);
+        tools_ = new Form2(st_, win_, host_.get(), *canvas_);
         canvas_->SetColourSliders(tools_->HProp2, tools_->HProp3, tools_->HProp4);
         canvas_->ShowToolWindow = [this] { tools_->ShowOwned(); };
         canvas_->FrameChanged = [this] { tools_->OwnerMoved(); };
@@ -113,7 +106,7 @@ bool Session::Start(QString* error) {
 
         HostWindow* form = canvas_.get();
         int16_t zero = 0;
-        st_.Host->Tarn_SendFormObject(form, zero);
+        host_->Tarn_SendFormObject(form, zero);
     } catch (const HostError& e) {
         *error = QString::fromStdString(e.what());
         return false;
@@ -141,7 +134,7 @@ QString Session::DumpJson() const {
     src.canvas = canvas_.get();
     src.host = host();
     if (tools_) src.toolsJson = ToolsJson(*tools_);
-    return StateJson(st_, src);
+    return StateJson(st_, win_, src);
 }
 
 bool Session::WriteDump(const QString& file, QString* error) const {
@@ -228,11 +221,11 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
     } else if (verb == "save-preview") {
         if (!SavePlanes(st_.PreviewR, st_.PreviewG, st_.PreviewB, f[1], problem)) return 1;
     } else if (verb == "save-surface") {
-        if (!st_.DibBitmap) {
+        if (!form.Surface().DibBitmap) {
             *problem = QString("cannot write %1: there is no display surface").arg(f[1]);
             return 1;
         }
-        const DibSection& s = *st_.DibBitmap;
+        const DibSection& s = *form.Surface().DibBitmap;
         QImage img(s.bytes.data(), s.rowLength, s.rows, s.rowLength * 4, QImage::Format_RGB32);
         if (!SaveImage(img.copy(), f[1], problem)) return 1;
     } else if (verb == "grab") {

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "app/script.h"
-#include "host/file/file_host.h"
 #include "engine/paint_state.h"
+#include "host/file/file_host.h"
+#include "ui/window_state.h"
 
 namespace quillon {
 
@@ -18,7 +19,6 @@ class Form2;
 
 class Session {
 public:
-    explicit Session(PaintState& st);
     Session();
     ~Session();
 
@@ -39,6 +39,7 @@ public:
     bool WriteDump(const QString& file, QString* error) const;
 
     PaintState& state() { return st_; }
+    WindowState& windows() { return win_; }
     Form1* canvas() const { return canvas_.get(); }
     Form2* tools() const { return tools_; }
     FileHost* host() const;
@@ -47,13 +48,12 @@ private:
     bool Start(QString* error);
     int PlayLine(const ScriptLine& line, QString* problem);
 
-    PaintState& st_;
+    PaintState st_;
+    WindowState win_;
+    std::shared_ptr<Host> host_;
     std::unique_ptr<Form1> canvas_;
     Form2* tools_ = nullptr;  // owned by the canvas window
 };
-
-// The one state record of the process.
-PaintState& State();
 
 // Writes three planes as a PNG; false with a reason when it can't.
 bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& file, QString* error);

@@ -79,16 +79,16 @@ QString ToolsJson(const Form2& tools) {
         .arg(tools.isVisible() ? "true" : "false", controls.join(",\n"));
 }
 
-QString StateJson(const PaintState& st, const DumpSources& src) {
+QString StateJson(const PaintState& st, const WindowState& win, const DumpSources& src) {
     Obj s;
-    s.num("CurHue", st.CurHue);
-    s.num("CurSat", st.CurSat);
-    s.num("CurVal", st.CurVal);
-    s.num("PickMode", st.PickMode);
+    s.num("CurHue", win.CurHue);
+    s.num("CurSat", win.CurSat);
+    s.num("CurVal", win.CurVal);
+    s.num("PickMode", win.PickMode);
     s.num("UndoLimit", st.UndoLimit);
     s.num("PaperWidth", st.PaperWidth);
     s.num("PaperHeight", st.PaperHeight);
-    s.add("AppTitle", JsonString(QString::fromStdString(st.AppTitle)));
+    s.add("AppTitle", JsonString(QString::fromStdString(win.AppTitle)));
     s.flt("Zoom", st.Zoom);
     s.num("ViewOffsetX", st.ViewOffsetX);
     s.num("ViewOffsetY", st.ViewOffsetY);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "engine/paint_state.h"
+#include "ui/window_state.h"
 
 namespace quillon {
 
@@ -18,7 +19,7 @@ struct DumpSources {
     QString toolsJson;
 };
 
-QString StateJson(const PaintState& st, const DumpSources& sources);
+QString StateJson(const PaintState& st, const WindowState& win, const DumpSources& sources);
 
 // A JSON string literal.
 QString JsonString(const QString& s);

@@ -1,6 +1,5 @@
 #include "engine/startup.h"
 
-#include "engine/render/display_surface.h"
 #include "engine/brush/tables.h"
 #include "engine/undo/undo.h"
 
@@ -14,32 +13,36 @@ void InitViewAndUndo(PaintState& st) {
     st.UndoLimit = 32;
 }
 
-void TakeStartupImage(PaintState& st, Plane r, Plane g, Plane b) {
+void TakeStartupImage(Document& doc, Plane r, Plane g, Plane b) {
     // The image planes are the host's, moved in; the preview planes are
     // copies of them. Only the coverage plane starts empty: no plane is
     // zero-filled only to be overwritten.
-    st.ImageR = std::move(r);
-    st.ImageG = std::move(g);
-    st.ImageB = std::move(b);
-    st.FxBuffer = Plane(st.BufferWidth, st.BufferHeight);
+    doc.ImageR = std::move(r);
+    doc.ImageG = std::move(g);
+    doc.ImageB = std::move(b);
+    doc.FxBuffer = Plane(doc.BufferWidth, doc.BufferHeight);
     // Strokes write coverage a little at a time: the pages of a picture that
     // is not large come at once, so that no stroke waits for them; a large
     // one's come as they are painted.
-    if (!WorthSharing(st.BufferWidth, st.BufferHeight)) st.FxBuffer.MakeResident();
-    CopyImageToPreview(st);
+    if (!WorthSharing(doc.BufferWidth, doc.BufferHeight)) doc.FxBuffer.MakeResident();
+    CopyImageToPreview(doc);
 }
 
-std::string TakeImage(PaintState& st, Plane r, Plane g, Plane b) {
+ChangedRect TakeImage(Document& doc, Plane r, Plane g, Plane b, std::string* why) {
     for (const Plane* p : {&r, &g, &b})
-        if (p->width() != st.BufferWidth || p->height() != st.BufferHeight)
-            return "its size has changed (" + std::to_string(p->width()) + " x " + std::to_string(p->height()) +
-                   " instead of " + std::to_string(st.BufferWidth) + " x " + std::to_string(st.BufferHeight) + ")";
-    PushUndo(st, 0, 0, float(st.BufferWidth - 1), float(st.BufferHeight - 1));
-    st.ImageR = std::move(r);
-    st.ImageG = std::move(g);
-    st.ImageB = std::move(b);
-    CopyImageToPreview(st);
-    return {};
+        if (p->width() != doc.BufferWidth || p->height() != doc.BufferHeight) {
+            if (why)
+                *why = "its size has changed (" + std::to_string(p->width()) + " x " + std::to_string(p->height()) +
+                       " instead of " + std::to_string(doc.BufferWidth) + " x " + std::to_string(doc.BufferHeight) +
+                       ")";
+            return {};
+        }
+    PushUndo(doc, 0, 0, float(doc.BufferWidth - 1), float(doc.BufferHeight - 1));
+    doc.ImageR = std::move(r);
+    doc.ImageG = std::move(g);
+    doc.ImageB = std::move(b);
+    CopyImageToPreview(doc);
+    return ChangedRect::WholeImage(doc);
 }
 
 void InitStrokeAndPen(PaintState& st) {
@@ -59,10 +62,7 @@ void StartEngineOnBlankImage(PaintState& st, int32_t width, int32_t height, uint
     st.PaperHeight = 0;
     st.BufferWidth = width;
     st.BufferHeight = height;
-    TakeStartupImage(st, Plane(width, height, grey), Plane(width, height, grey),
-                     Plane(width, height, grey));
-    CreateDisplayDib(st);
-    st.AppTitle = kAppTitle;
+    TakeStartupImage(st, Plane(width, height, grey), Plane(width, height, grey), Plane(width, height, grey));
     InitStrokeAndPen(st);
     st.PressAmount = kStartPressAmount;
     st.BrushSize = kStartBrushSize;

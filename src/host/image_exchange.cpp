@@ -1,40 +1,39 @@
 #include "host/image_exchange.h"
 
-#include "host/host.h"
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
 
 namespace quillon {
 
-std::string GetImageFromHost(PaintState& st) {
-    if (!st.Host) return "There is no host to take the image from.";
+ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem) {
     Plane r, g, b;
     try {
-        r = st.Host->Tarn_GetRBuffer();
-        g = st.Host->Tarn_GetGBuffer();
-        b = st.Host->Tarn_GetBBuffer();
+        r = host.Tarn_GetRBuffer();
+        g = host.Tarn_GetGBuffer();
+        b = host.Tarn_GetBBuffer();
     } catch (const HostError& e) {
-        return std::string("Can't get the image from Project Tarnwick: ") + e.what();
+        *problem = std::string("Can't get the image from Project Tarnwick: ") + e.what();
+        return {};
     }
-    if (const std::string why = TakeImage(st, std::move(r), std::move(g), std::move(b)); !why.empty())
-        return "Can't get the image from Project Tarnwick because " + why + ". The current image is kept.";
-    return {};
+    std::string why;
+    const ChangedRect taken = TakeImage(doc, std::move(r), std::move(g), std::move(b), &why);
+    if (!why.empty())
+        *problem = "Can't get the image from Project Tarnwick because " + why + ". The current image is kept.";
+    return taken;
 }
 
-void SendImageToHost(PaintState& st) {
-    if (!st.Host) throw HostError("there is no host");
-    st.Host->Tarn_SaveUndo();
-    st.Host->Tarn_SetRbuffer(st.ImageR);
-    st.Host->Tarn_SetGbuffer(st.ImageG);
-    st.Host->Tarn_SetBbuffer(st.ImageB);
-    st.Host->tarn_Refresh();
+void SendImageToHost(Host& host, Document& doc) {
+    host.Tarn_SaveUndo();
+    host.Tarn_SetRbuffer(doc.ImageR);
+    host.Tarn_SetGbuffer(doc.ImageG);
+    host.Tarn_SetBbuffer(doc.ImageB);
+    host.tarn_Refresh();
 }
 
-void GetPaperFromHost(PaintState& st) {
-    if (!st.Host) throw HostError("there is no host");
-    st.PaperWidth = nearest(st.Host->Tarn_GetPaperWidth());
-    st.PaperHeight = nearest(st.Host->tarn_GetPaperHeight());
-    st.PaperTexture = st.Host->Tarn_GetPaper();
+void GetPaperFromHost(Host& host, Document& doc) {
+    doc.PaperWidth = nearest(host.Tarn_GetPaperWidth());
+    doc.PaperHeight = nearest(host.tarn_GetPaperHeight());
+    doc.PaperTexture = host.Tarn_GetPaper();
 }
 
 }  // namespace quillon

@@ -3,21 +3,23 @@
 
 #include <string>
 
-#include "engine/paint_state.h"
+#include "engine/core/changed_rect.h"
+#include "engine/core/state.h"
+#include "host/host.h"
 
 namespace quillon {
 
 // Takes the host's current image into the image and preview planes, after an
-// undo record of the whole image. The host's planes are checked first: when
-// the host fails or its image no longer has the startup size, nothing changes
-// and the returned text says why; on success it is empty. The caller redraws.
-std::string GetImageFromHost(PaintState& st);
+// undo record of the whole image, and returns the whole image to show. The
+// host's planes are checked first: when the host fails or its image no
+// longer has the startup size, nothing changes and `problem` says why.
+ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem);
 
 // Sends the committed planes to the host: SaveUndo, the three planes, Refresh.
 // Throws HostError when the host fails.
-void SendImageToHost(PaintState& st);
+void SendImageToHost(Host& host, Document& doc);
 
 // The paper texture and its size from the host ("Get paper"). Throws HostError.
-void GetPaperFromHost(PaintState& st);
+void GetPaperFromHost(Host& host, Document& doc);
 
 }  // namespace quillon

@@ -126,17 +126,18 @@ TEST(HueStrip, PickedHue) {
 }
 
 TEST(ColourSync, GetHSVAndSwatch) {
-    PaintState st;
+    BrushSettings st;
+    PickerColour picker;
     st.PaintR = 128;
     st.PaintG = 0;
     st.PaintB = 255;
-    st.CurHue = 33;
-    GetHSV(st, 255);
-    EXPECT_EQ(st.CurHue, 33) << "kept while a triangle pick runs";
-    EXPECT_EQ(st.CurSat, 255);
-    EXPECT_EQ(st.CurVal, 255);
-    GetHSV(st, 0);
-    EXPECT_EQ(st.CurHue, 270);
+    picker.CurHue = 33;
+    GetHSV(picker, st, 255);
+    EXPECT_EQ(picker.CurHue, 33) << "kept while a triangle pick runs";
+    EXPECT_EQ(picker.CurSat, 255);
+    EXPECT_EQ(picker.CurVal, 255);
+    GetHSV(picker, st, 0);
+    EXPECT_EQ(picker.CurHue, 270);
 
     const struct { float r; int32_t shown; } cases[] = {{127.5f, 128}, {126.5f, 126}, {0, 0}, {300, 255}};
     for (const auto& c : cases) {

@@ -105,13 +105,14 @@ TEST_F(Compositing, ZeroOpacityLeavesThePixelAlone) {
 TEST_F(Compositing, FlagsChooseTheTargetPlanes) {
     FillImage(255, 255, 255);
     st.FxBuffer(4, 4) = 255;
-    RenderSegment(st, kRenderPreview, 4, 4, 4, 4);
+    Show(RenderSegment(st, kRenderPreview, 4, 4, 4, 4));
     EXPECT_EQ(st.PreviewR(4, 4), 0);
     EXPECT_EQ(st.ImageR(4, 4), 255);
     EXPECT_EQ(canvas->At(4, 4), 0u);
+    EXPECT_EQ(canvas->At(3, 4), 0xFFFFFFu) << "the window shows the preview around the change too";
     FillImage(255, 255, 255);
     const int copies = canvas->copies;
-    RenderSegment(st, kRenderCommit, 4, 4, 4, 4);
+    Show(RenderSegment(st, kRenderCommit, 4, 4, 4, 4));
     EXPECT_EQ(st.ImageR(4, 4), 0);
     EXPECT_EQ(st.PreviewR(4, 4), 255);
     EXPECT_EQ(canvas->copies, copies) << "a commit shows nothing by itself";

@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         Start(kW, kH);
         canvas = std::make_unique<FakeCanvas>(kWindowW, kWindowH);
-        SetCanvasWindow(canvas.get());
+        surface.Fit(kWindowW, kWindowH);
         st.ImageR = RandomPlane(rng, kW, kH);
         st.ImageG = RandomPlane(rng, kW, kH);
         st.ImageB = RandomPlane(rng, kW, kH);
@@ -109,10 +109,10 @@ protected:
             y += Uniform(-10, 10) * st.Zoom;
             WindowToImage(st, x, y, ix, iy);
             GrowDirtyRect(st, ix, iy);
-            CapturePoint(st, ix, iy, 1);
+            Show(CapturePoint(st, ix, iy, 1));
         }
         WindowToImage(st, x, y, ix, iy);
-        CommitStroke(st, ix, iy);
+        Show(CommitStroke(st, ix, iy));
 
         // The undo record's box: the dirty rectangle, whole pixels, clipped.
         const int32_t l = std::clamp(int32_t(std::floor(st.DirtyLeft)), 0, kW);
@@ -143,7 +143,7 @@ protected:
     }
 
     void Undo() {
-        PopUndo(st);
+        Show(PopUndo(st));
         if (!model.empty()) {
             ASSERT_TRUE(Snapshot(st) == model.back()) << "undo did not bring back the image";
             model.pop_back();
@@ -155,7 +155,7 @@ protected:
     void Clear() {
         PushModel(Snapshot(st));
         PushUndo(st, 0, 0, float(kW - 1), float(kH - 1));
-        clearbuffer(st);
+        Show(clearbuffer(st));
         const Plane white(kW, kH, 255);
         ASSERT_TRUE(st.ImageR == white && st.ImageG == white && st.ImageB == white);
     }
@@ -165,8 +165,8 @@ protected:
         const bool wrongSize = Int(0, 3) == 0;
         const Image picture = {RandomPlane(rng, kW, kH), RandomPlane(rng, kW, kH), RandomPlane(rng, kW, kH)};
         const Image before = Snapshot(st);
-        const std::string problem =
-            TakeImage(st, wrongSize ? Plane(kW + 1, kH) : picture.r, picture.g, picture.b);
+        std::string problem;
+        Show(TakeImage(st, wrongSize ? Plane(kW + 1, kH) : picture.r, picture.g, picture.b, &problem));
         if (wrongSize) {
             ASSERT_FALSE(problem.empty());
             ASSERT_TRUE(Snapshot(st) == before);
@@ -185,13 +185,13 @@ protected:
         if (zoom) {
             st.Zoom = Int(0, 2) == 0 ? float(Int(1, 6)) : float(Int(1, 24)) * 0.25f;
             if (Int(0, 9) == 0) st.Zoom = 0.2f;
-            CreateDisplayDib(st);
+            surface.Fit(kWindowW, kWindowH);
         }
         st.ViewOffsetX = Int(-kW * 2, kWindowW);
         st.ViewOffsetY = Int(-kH * 2, kWindowH);
         constexpr uint32_t kUndrawn = 0xDEADBEEF;
         std::fill(canvas->pixels.begin(), canvas->pixels.end(), kUndrawn);
-        BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, kW - 1, kH - 1);
+        Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, kW - 1, kH - 1);
         ASSERT_TRUE(Snapshot(st) == before);
         const int32_t z = int32_t(st.Zoom);
         if (float(z) != st.Zoom) return;

@@ -38,8 +38,9 @@ protected:
     int SamplesOf(float a, float b, float c, float d) {
         Ring(a, b, c, d);
         const int before = canvas->copies;
-        const int samples = DrawBrush(st, d, 20);
-        EXPECT_EQ(canvas->copies - before, 1);  // one preview blit for all the samples
+        int samples = 0;
+        Show(DrawBrush(st, d, 20, &samples));
+        EXPECT_EQ(canvas->copies - before, 1);  // one preview for all the samples
         return samples;
     }
 };
@@ -89,7 +90,7 @@ TEST_F(DrawBrushTest, FewerThanFourPointsChangeNothing) {
 TEST_F(DrawBrushTest, GrowsTheDirtyRectAndPaintsThePreviewOnly) {
     st.BrushSize = 3;
     Ring(9, 10, 30, 31);
-    DrawBrush(st, 31, 20);
+    Show(DrawBrush(st, 31, 20));
     EXPECT_FLOAT_EQ(st.DirtyLeft, 7);
     EXPECT_GT(st.DirtyRight, 29);
     EXPECT_FLOAT_EQ(st.DirtyTop, 17);

@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(Surface, HeaderAndSizeFollowTheWindow) {
-    const BitmapInfoHeader& h = st.DibHeader.bmiHeader;
+    const BitmapInfoHeader& h = surface.DibHeader.bmiHeader;
     EXPECT_EQ(h.biSize, 40u);
     EXPECT_EQ(h.biWidth, 400);
     EXPECT_EQ(h.biHeight, -20);
@@ -38,22 +38,22 @@ TEST_F(Surface, HeaderAndSizeFollowTheWindow) {
     EXPECT_EQ(h.biBitCount, 32);
     EXPECT_EQ(h.biCompression, 0u);
     EXPECT_EQ(h.biSizeImage, 0u);
-    ASSERT_TRUE(st.DibDC && st.DibBitmap && st.DibBits);
-    EXPECT_EQ(st.DibBitmap->bytes.size(), 400u * 20u * 4u);
+    ASSERT_TRUE(surface.DibDC && surface.DibBitmap && surface.DibBits);
+    EXPECT_EQ(surface.DibBitmap->bytes.size(), 400u * 20u * 4u);
     // Pixels start on a 64-byte line, as a DIB section's pages do.
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(st.DibBits) % 64, 0u);
-    EXPECT_EQ(st.DibDC->selected, st.DibBitmap.get());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(surface.DibBits) % 64, 0u);
+    EXPECT_EQ(surface.DibDC->selected, surface.DibBitmap.get());
     // A zoom change keeps the surface; a window of another size gets its own.
-    const DibSection* before = st.DibBitmap.get();
+    const DibSection* before = surface.DibBitmap.get();
     st.Zoom = 6;
-    CreateDisplayDib(st);
-    EXPECT_EQ(st.DibBitmap.get(), before);
-    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 400);
+    surface.Fit(canvas->width, canvas->height);
+    EXPECT_EQ(surface.DibBitmap.get(), before);
+    EXPECT_EQ(surface.DibHeader.bmiHeader.biWidth, 400);
     canvas->width = 125;
     canvas->height = 31;
-    CreateDisplayDib(st);
-    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 128);
-    EXPECT_EQ(st.DibHeader.bmiHeader.biHeight, -31);
+    surface.Fit(canvas->width, canvas->height);
+    EXPECT_EQ(surface.DibHeader.bmiHeader.biWidth, 128);
+    EXPECT_EQ(surface.DibHeader.bmiHeader.biHeight, -31);
 }
 
 // The blit follows a resized window by itself, and at every zoom and offset
@@ -74,8 +74,8 @@ TEST_F(Surface, WindowPixelsShowTheImagePixelUnderThem) {
         st.Zoom = c.zoom;
         st.ViewOffsetX = c.ox;
         st.ViewOffsetY = c.oy;
-        CreateDisplayDib(st);
-        BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+        surface.Fit(canvas->width, canvas->height);
+        Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
         for (int32_t Y = 0; Y < 90; ++Y)
             for (int32_t X = 0; X < 200; ++X) {
                 // Centres of zoomed pixels well inside an image pixel (integer zooms
@@ -91,39 +91,24 @@ TEST_F(Surface, WindowPixelsShowTheImagePixelUnderThem) {
                     << "zoom " << c.zoom << " offset " << c.ox << "," << c.oy << " at " << X << "," << Y;
             }
     }
-    EXPECT_EQ(st.DibHeader.bmiHeader.biWidth, 200);
-}
-
-TEST_F(Surface, CaptionGetsTheZoomSuffixOnlyWhenRecreatedWhileVisible) {
-    canvas->caption = "unchanged";
-    canvas->visible = false;
-    st.Zoom = 2;
-    CreateDisplayDib(st);
-    EXPECT_EQ(canvas->caption, "unchanged");
-    canvas->visible = true;
-    st.Zoom = 1.25f;
-    CreateDisplayDib(st);
-    EXPECT_EQ(canvas->caption, std::string(kAppTitle) + " zoom = 125");
-    st.Zoom = 0.2f;
-    CreateDisplayDib(st);
-    EXPECT_EQ(canvas->caption, std::string(kAppTitle) + " zoom = 20");
+    EXPECT_EQ(surface.DibHeader.bmiHeader.biWidth, 200);
 }
 
 TEST_F(Surface, TooLargeASurfaceFailsWith31001AndLeavesNone) {
     canvas->width = 40000;  // a window of 6.4 GB
     canvas->height = 40000;
     try {
-        CreateDisplayDib(st);
+        surface.Fit(canvas->width, canvas->height);
         FAIL() << "expected error 31001";
     } catch (const AppError& e) {
         EXPECT_EQ(e.number(), 31001);
     }
-    EXPECT_FALSE(st.DibDC);
-    EXPECT_FALSE(st.DibBitmap);
-    EXPECT_EQ(st.DibBits, nullptr);
+    EXPECT_FALSE(surface.DibDC);
+    EXPECT_FALSE(surface.DibBitmap);
+    EXPECT_EQ(surface.DibBits, nullptr);
     canvas->width = 397;
     canvas->height = 20;
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);  // no surface: nothing, no crash
+    Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);  // no surface: nothing, no crash
     EXPECT_EQ(canvas->pixelsCopied, 0);
 }
 
@@ -132,7 +117,7 @@ TEST_F(Surface, WholeImageAtZoomOneReachesTheLastColumnAndRow) {
     st.ImageG(396, 19) = 2;
     st.ImageB(396, 19) = 3;
     st.ImageR(0, 0) = 9;
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
+    Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
     EXPECT_EQ(canvas->pixelsCopied, 397 * 20);
     EXPECT_EQ(canvas->At(396, 19), 0x010203u);
     EXPECT_EQ(canvas->At(0, 0), 0x09C8C8u);
@@ -143,21 +128,21 @@ TEST_F(Surface, OffsetsShiftTheWindowPosition) {
     st.ViewOffsetX = 30;
     st.ViewOffsetY = 5;
     st.ImageR(2, 3) = 0;
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
     EXPECT_EQ(canvas->At(32, 8), 0x00C8C8u);
     EXPECT_EQ(canvas->At(10, 2), 0u) << "left of the image nothing is drawn";
 }
 
 TEST_F(Surface, RectanglesOutsideTheImageOrWindowDrawNothing) {
     const int32_t rects[][4] = {{400, 0, 500, 10}, {-50, -50, -1, -1}, {10, 30, 20, 40}};
-    for (auto& r : rects) BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, r[0], r[1], r[2], r[3]);
+    for (auto& r : rects) Blit(st.ImageR, st.ImageG, st.ImageB, r[0], r[1], r[2], r[3]);
     st.ViewOffsetX = 5000;  // panned away to the right
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
     st.ViewOffsetX = -5000;
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
     EXPECT_EQ(canvas->pixelsCopied, 0);
     st.Zoom = 0;
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
     EXPECT_EQ(canvas->pixelsCopied, 0);
 }
 
@@ -345,7 +330,7 @@ namespace {
 
 TEST_F(Surface, AZoomChangedWithoutANewSurfaceStillBlitsInsideIt) {
     st.Zoom = 4;  // the surface is still the one made for zoom 1
-    BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
+    Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, 396, 19);
     EXPECT_GT(canvas->pixelsCopied, 0);
 }
 
@@ -371,16 +356,16 @@ TEST_F(Surface, FarPansSaturateAndStripsStayInRange) {
             st.DownOffsetX = float(st.ViewOffsetX);
             PanView(st, x, y);
             EXPECT_EQ(std::abs(st.ViewOffsetX), kMaxViewOffset);
-            for (const StripRect& r : BackgroundStrips(st, 640, 480)) {
+            for (const StripRect& r : BackgroundStrips(st, st.BufferWidth, st.BufferHeight, 640, 480)) {
                 for (int32_t v : {r.x1, r.x2}) EXPECT_TRUE(v >= -1 && v <= 641) << v;
                 for (int32_t v : {r.y1, r.y2}) EXPECT_TRUE(v >= -1 && v <= 481) << v;
             }
-            BlitBuffers(st, st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
+            Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1);
         }
     // Offsets at the int32 limits themselves (as a far pan used to leave them).
     for (int32_t o : {INT32_MAX, INT32_MIN}) {
         st.ViewOffsetX = st.ViewOffsetY = o;
-        const auto strips = BackgroundStrips(st, 640, 480);
+        const auto strips = BackgroundStrips(st, st.BufferWidth, st.BufferHeight, 640, 480);
         EXPECT_EQ(strips[2].x2, o > 0 ? 641 : -1);
         EXPECT_EQ(strips[0].x2, o > 0 ? 641 : -1);
     }
@@ -392,7 +377,7 @@ TEST_F(Surface, StripsSurroundTheZoomedImage) {
     st.Zoom = 2;
     st.ViewOffsetX = 10;
     st.ViewOffsetY = 5;
-    const auto s = BackgroundStrips(st, 1000, 100);
+    const auto s = BackgroundStrips(st, st.BufferWidth, st.BufferHeight, 1000, 100);
     EXPECT_EQ(s[0].x2, 9);
     EXPECT_EQ(s[0].y2, 100);
     EXPECT_EQ(s[1].x2, 1000);

@@ -75,7 +75,7 @@ TEST_F(Undo, PopRestoresImagePreviewAndCanvasButNotCoverageOrView) {
     st.PreviewB(6, 1) = 9;
     st.Zoom = 1;
     st.ViewOffsetX = 0;
-    PopUndo(st);
+    Show(PopUndo(st));
     EXPECT_EQ(st.ImageR(2, 2), original(2, 2));
     EXPECT_EQ(st.ImageG(2, 2), 100 + 22);
     EXPECT_EQ(st.ImageB(2, 2), 200 - 22);
@@ -87,7 +87,7 @@ TEST_F(Undo, PopRestoresImagePreviewAndCanvasButNotCoverageOrView) {
     EXPECT_EQ(canvas->At(2, 2), uint32_t(original(2, 2)) << 16 | (100 + 22) << 8 | (200 - 22));
     EXPECT_TRUE(st.UndoStack.empty());
     const int copies = canvas->copies;
-    PopUndo(st);  // empty: nothing, not even a redraw
+    Show(PopUndo(st));  // empty: nothing, not even a redraw
     EXPECT_EQ(canvas->copies, copies);
 }
 

@@ -1,5 +1,6 @@
-// A small engine on a blank image, shown in a fake canvas window that keeps
-// what the block transfers copied into it.
+// A small engine on a blank image, with a display surface and a fake window
+// that keeps what was copied into it, as the canvas does with what the
+// engine's operations return.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,29 +10,28 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/display_surface.h"
+#include "engine/core/changed_rect.h"
 #include "engine/paint_state.h"
+#include "engine/render/display_surface.h"
 #include "engine/startup.h"
 
 namespace quillon::testing {
 
-class FakeCanvas : public CanvasWindowSink {
+class FakeCanvas {
 public:
     FakeCanvas(int32_t w, int32_t h) : width(w), height(h), pixels(size_t(w) * size_t(h), 0) {}
 
-    bool IsVisible() const override { return visible; }
-    void SetCaption(const std::string& c) override { caption = c; }
-    int32_t ClientWidth() const override { return width; }
-    int32_t ClientHeight() const override { return height; }
-    void CopyFromSurface(const DibSection& s, int32_t srcX, int32_t srcY, int32_t dstX,
-                         int32_t dstY, int32_t w, int32_t h) override {
+    // The canvas's copy of a rectangle of the surface, which lies on it.
+    void Copy(const DisplaySurface& surface, const WindowRect& r) {
+        if (r.empty() || !surface.DibBitmap) return;
+        const DibSection& s = *surface.DibBitmap;
         ++copies;
-        for (int32_t j = 0; j < h; ++j)
-            for (int32_t i = 0; i < w; ++i) {
-                const int32_t X = dstX + i, Y = dstY + j;
+        for (int32_t j = 0; j < r.h; ++j)
+            for (int32_t i = 0; i < r.w; ++i) {
+                const int32_t X = r.x + i, Y = r.y + j;
                 if (X < 0 || Y < 0 || X >= width || Y >= height) continue;
                 uint32_t v;
-                std::memcpy(&v, &s.bytes[(size_t(srcY + j) * size_t(s.rowLength) + size_t(srcX + i)) * 4], 4);
+                std::memcpy(&v, s.bytes.data() + (size_t(Y) * size_t(s.rowLength) + size_t(X)) * 4, 4);
                 pixels[size_t(Y) * size_t(width) + size_t(X)] = v;
                 ++pixelsCopied;
             }
@@ -39,8 +39,6 @@ public:
     // 0x00RRGGBB of a window pixel (the unused byte masked off).
     uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF; }
 
-    bool visible = true;
-    std::string caption;
     int32_t width, height;
     std::vector<uint32_t> pixels;
     int copies = 0;
@@ -51,11 +49,21 @@ class EngineTest : public ::testing::Test {
 protected:
     void Start(int32_t w, int32_t h, uint8_t grey = 255) {
         canvas = std::make_unique<FakeCanvas>(w, h);
-        SetCanvasWindow(canvas.get());
         StartEngineOnBlankImage(st, w, h, grey);
+        surface.Fit(w, h);
     }
     void SetUp() override { Start(32, 24); }
-    void TearDown() override { SetCanvasWindow(nullptr); }
+
+    // What the canvas does with an engine operation's result.
+    void Show(const ChangedRect& change) {
+        canvas->Copy(surface, ShowChange(surface, st, st, change, canvas->width, canvas->height));
+    }
+    // The canvas's BlitBuffers: the window follows the fake window's size.
+    void Blit(const Plane& r, const Plane& g, const Plane& b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        canvas->Copy(surface, surface.BlitBuffers(st, st.BufferWidth, st.BufferHeight, r, g, b, x1, y1, x2, y2,
+                                                  canvas->width, canvas->height));
+    }
+    void BlitImage() { Blit(st.ImageR, st.ImageG, st.ImageB, 0, 0, st.BufferWidth - 1, st.BufferHeight - 1); }
 
     void FillImage(uint8_t r, uint8_t g, uint8_t b) {
         st.ImageR.fill(r);
@@ -65,6 +73,7 @@ protected:
     }
 
     PaintState st;
+    DisplaySurface surface;
     std::unique_ptr<FakeCanvas> canvas;
 };
 

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "app/recorder.h"
 #include "app/script.h"
@@ -23,7 +25,7 @@ class CanvasTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<PaintState> st;
+    PaintState* st = nullptr;  // the session's
     std::unique_ptr<Session> session;
     QString imagePath, outputPath;
 
@@ -37,8 +39,8 @@ class CanvasTest : public QObject {
             for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 40));
         QVERIFY(img.save(imagePath));
         session.reset();
-        st = std::make_unique<PaintState>();
-        session = std::make_unique<Session>(*st);
+        session = std::make_unique<Session>();
+        st = &session->state();
         FileHostOptions o;
         o.image = imagePath;
         o.output = outputPath;
@@ -57,7 +59,7 @@ class CanvasTest : public QObject {
 
 private slots:
     void init() { SetScriptedMessageBoxes(true); }
-    void cleanup() { session.reset(); st.reset(); }
+    void cleanup() { session.reset(); st = nullptr; }
 
     void loadSizesTheClientToTheImage() {
         Open(80, 60);
@@ -99,7 +101,7 @@ private slots:
         canvas().KeyEvent(false, kVkPlus, 2);
         QCOMPARE(st->Zoom, 1.25f);
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 125");
-        QCOMPARE(st->DibHeader.bmiHeader.biWidth, 80);  // the surface covers the window, whatever the zoom
+        QCOMPARE(canvas().Surface().DibHeader.bmiHeader.biWidth, 80);  // the surface covers the window, whatever the zoom
         canvas().KeyEvent(false, kVkPlus, 3);  // Ctrl+Shift: no zoom
         canvas().KeyEvent(false, kVkPlus, 0);
         QCOMPARE(st->Zoom, 1.25f);
@@ -107,6 +109,15 @@ private slots:
         QCOMPARE(st->Zoom, 0.25f);
         canvas().KeyEvent(false, kVkMinus, 2);  // not below 0.25
         QCOMPARE(st->Zoom, 0.25f);
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 25");
+        // The suffix follows a surface made again only while the window shows.
+        canvas().hide();
+        st->Zoom = 2;
+        canvas().CreateDisplayDib();
+        QCOMPARE(canvas().windowTitle(), title() + " zoom = 25");
+        canvas().show();
+        st->Zoom = 0.25f;
+        canvas().CreateDisplayDib();
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 25");
         st->Zoom = 0.3f;
         canvas().KeyEvent(false, kVkMinus, 2);
@@ -176,7 +187,7 @@ private slots:
         Open();
         canvas().KeyEvent(true, kVkComma, 0);
         QVERIFY(canvas().PointerIsArrow());
-        QCOMPARE(st->PickMode, kTrue);
+        QCOMPARE(session->windows().PickMode, kTrue);
         canvas().PointerEvent('d', 1, 0, 40, 30);
         QCOMPARE(st->PaintR, float(40 * 255 / 80));
         QCOMPARE(st->PaintG, float(30 * 255 / 60));
@@ -188,7 +199,7 @@ private slots:
         QCOMPARE(UndoRecordCount(*st), size_t(0));
         canvas().KeyEvent(false, kVkComma, 0);
         QVERIFY(!canvas().PointerIsArrow());
-        QCOMPARE(st->PickMode, kFalse);
+        QCOMPARE(session->windows().PickMode, kFalse);
     }
 
     void panAndZoomDrags() {
@@ -300,13 +311,14 @@ private slots:
         canvas().SetClientSize(200, 150);
         st->BrushSize = 6;
         canvas().KeyEvent(false, kVkPlus, 2);  // zoom 1.25: radius 7.5
-        const auto surface = st->DibBitmap->bytes;
+        const auto& bytes = canvas().Surface().DibBitmap->bytes;
+        const std::vector<uint8_t> surface(bytes.data(), bytes.data() + bytes.size());
         const Plane red = st->ImageR, preview = st->PreviewR;
         const QImage window = canvas().WindowImage();
         canvas().PointerEvent('m', 0, 0, 50, 40);
         const QImage shown = canvas().Client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(canvas().WindowImage(), window);
-        QCOMPARE(st->DibBitmap->bytes, surface);
+        QVERIFY(std::equal(surface.begin(), surface.end(), canvas().Surface().DibBitmap->bytes.data()));
         QCOMPARE(st->ImageR, red);
         QCOMPARE(st->PreviewR, preview);
         QVERIFY(canvas().OutlineShown());
@@ -356,8 +368,8 @@ private slots:
         QCOMPARE(st->ViewOffsetX, -7500);  // the image centre keeps its place
         // The client may be held inside the screen: the surface is its size.
         const int w = canvas().ClientWidth(), h = canvas().ClientHeight();
-        QCOMPARE(st->DibHeader.bmiHeader.biWidth, w);
-        QCOMPARE(st->DibHeader.bmiHeader.biHeight, -h);
+        QCOMPARE(canvas().Surface().DibHeader.bmiHeader.biWidth, w);
+        QCOMPARE(canvas().Surface().DibHeader.bmiHeader.biHeight, -h);
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
         // Window pixel 3 lies inside image pixel 1250, six window pixels wide.
         QCOMPARE(canvas().WindowImage().pixel(3, 3) & 0xFFFFFF, qRgb(1250 * 255 / 3000, 1250 * 255 / 3000, 40) & 0xFFFFFF);
@@ -377,7 +389,7 @@ private slots:
         QImage saved(outputPath);
         QCOMPARE(saved.size(), QSize(80, 60));
         QCOMPARE(qRed(saved.pixel(30, 30)), 0);
-        QVERIFY(st->DibBitmap == nullptr);
+        QVERIFY(canvas().Surface().DibBitmap == nullptr);
     }
 
     void closingAfterTheHostSizeChangedAsks() {

@@ -17,7 +17,7 @@ using namespace quillon;
 class TabletTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PaintState> st;
+    PaintState* st = nullptr;  // the session's
     std::unique_ptr<Session> session;
 
     void Open(bool withTablet) {
@@ -32,8 +32,8 @@ class TabletTest : public QObject {
         } else {
             StopSimulatedTablet();
         }
-        st = std::make_unique<PaintState>();
-        session = std::make_unique<Session>(*st);
+        session = std::make_unique<Session>();
+        st = &session->state();
         QString error;
         QVERIFY2(session->Main(FileHostOptions{}, &error), qPrintable(error));
         canvas().MoveClientTo(0, 0);
@@ -50,7 +50,7 @@ private slots:
     void init() { SetScriptedMessageBoxes(true); }
     void cleanup() {
         session.reset();
-        st.reset();
+        st = nullptr;
         StopSimulatedTablet();
     }
 

@@ -42,12 +42,12 @@ class ToolsTest : public QObject {
     Form2* tools_ = nullptr;
     Form1* canvas_ = nullptr;
 
-    PaintState& st() { return State(); }
+    PaintState& st() { return session_->state(); }
+    WindowState& windows() { return session_->windows(); }
 
     // A fresh session on a white 640 x 480 image.
     void Start(const QString& wallpaper = {}) {
         session_.reset();
-        State() = PaintState();
         session_ = std::make_unique<Session>();
         FileHostOptions host;
         host.wallpaper = wallpaper;
@@ -129,14 +129,14 @@ private slots:
 
     void redWriteUpdatesAllBeforeReturning() {
         tools_->HProp4->setValue(255);  // blue paint: hue 240, marker at column 54
-        QCOMPARE(st().CurHue, 240);
+        QCOMPARE(windows().CurHue, 240);
         const auto redOf = [](int32_t c) { return c & 0xFF; };
         QVERIFY(redOf(GetPixel(tools_->Picker->Pixels(), 79, 40)) < 10);
         QCOMPARE(GetPixel(tools_->Picture1->Pixels(), 54, 9), 0xFFFFFF);
 
         tools_->HProp2->setValue(128);  // no event loop runs in between
         QCOMPARE(st().PaintR, 128.0f);
-        QCOMPARE(st().CurHue, 270);
+        QCOMPARE(windows().CurHue, 270);
         QCOMPARE(tools_->kv_button5->BackColor(), RGB(128, 0, 255));
         QCOMPARE(GetPixel(tools_->Picture1->Pixels(), 61, 9), 0xFFFFFF);  // 270 / 360 x 81 = 60.75
         QVERIFY(GetPixel(tools_->Picture1->Pixels(), 54, 9) != 0xFFFFFF);
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(GetPixel(tools_->Picture2->Pixels(), 40, 40), RGB(254, 254, 254));
 
         tools_->HProp3->setValue(255);  // green paint, hue 120
-        QCOMPARE(st().CurHue, 120);
+        QCOMPARE(windows().CurHue, 120);
         const double before[3] = {tools_->HProp2->value(), tools_->HProp3->value(), tools_->HProp4->value()};
         for (QPointF off : {QPointF(80, 2), QPointF(90, 40), QPointF(-3, 10)}) {
             tools_->TriangleEvent(1, 0, float(off.x()), float(off.y()));
@@ -300,8 +300,8 @@ private slots:
         tools_->TriangleEvent(1, 0, 0, 0);  // the white corner
         for (HProp* s : {tools_->HProp2, tools_->HProp3, tools_->HProp4}) QCOMPARE(s->value(), 254.0);
         QCOMPARE(st().PaintB, 254.0f);
-        QCOMPARE(st().CurHue, 120);  // a grey, yet the hue stays
-        QCOMPARE(st().CurSat, 0);
+        QCOMPARE(windows().CurHue, 120);  // a grey, yet the hue stays
+        QCOMPARE(windows().CurSat, 0);
         QCOMPARE(tools_->KeepHue, 0);
 
         const int32_t inside = GetPixel(tools_->Picker->Pixels(), 60, 40);  // a pale green
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(tools_->HProp3->value(), double((inside >> 8) & 0xFF));
         QCOMPARE(tools_->HProp4->value(), double(inside >> 16));
         QVERIFY(tools_->HProp3->value() > tools_->HProp2->value());
-        QCOMPARE(st().CurHue, 120);
+        QCOMPARE(windows().CurHue, 120);
     }
 
     void stripPicks_data() {
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(tools_->HProp3->value(), double(picked.green()));
         QCOMPARE(tools_->HProp4->value(), double(picked.blue()));
         QCOMPARE(st().PaintG, float(picked.green()));
-        QCOMPARE(st().CurHue, hue);
+        QCOMPARE(windows().CurHue, hue);
     }
 
     void commandButtons() {
@@ -432,10 +432,10 @@ private slots:
 
         tools_->HProp2->setValue(255);
         QTest::mousePress(tools_->Picture1, Qt::LeftButton, {}, QPoint(27, 5));
-        QCOMPARE(st().CurHue, 0);  // a press alone picks nothing
+        QCOMPARE(windows().CurHue, 0);  // a press alone picks nothing
         move(tools_->Picture1, QPointF(27, 5), Qt::LeftButton);  // 120 degrees
         QCOMPARE(tools_->HProp3->value(), 255.0);
-        QCOMPARE(st().CurHue, 120);
+        QCOMPARE(windows().CurHue, 120);
 
         move(tools_->kv_button13, QPointF(3, 3), Qt::NoButton);  // passing over a handle
         QTest::mousePress(tools_->kv_button13, Qt::LeftButton, {}, QPoint(3, 3));

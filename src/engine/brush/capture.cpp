@@ -7,9 +7,9 @@
 
 namespace quillon {
 
-void WindowToImage(const PaintState& st, float x, float y, float& ix, float& iy) {
-    ix = float(double(x / st.Zoom) - double(st.ViewOffsetX) / double(st.Zoom));
-    iy = float(double(y / st.Zoom) - double(st.ViewOffsetY) / double(st.Zoom));
+void WindowToImage(const ViewState& view, float x, float y, float& ix, float& iy) {
+    ix = float(double(x / view.Zoom) - double(view.ViewOffsetX) / double(view.Zoom));
+    iy = float(double(y / view.Zoom) - double(view.ViewOffsetY) / double(view.Zoom));
 }
 
 void GrowDirtyRect(PaintState& st, float ix, float iy) {
@@ -37,17 +37,18 @@ void StartStroke(PaintState& st, float ix, float iy) {
     st.LastPressure = st.PenPressure;
 }
 
-void CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {
+ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {
     if (st.StrokePoints.size() < size_t(kStrokeSlots)) st.StrokePoints.assign(kStrokeSlots, {});
     st.PointCount = st.PointCount + 1;
     if (st.PointCount > kStrokeSlots - 1) st.PointCount = 0;
     st.StrokePoints[size_t(st.PointCount)] = {ix, iy, st.PenPressure};
-    if (buttons != 0 && st.PointCount >= 3) DrawBrush(st, ix, iy);
+    if (buttons != 0 && st.PointCount >= 3) return DrawBrush(st, ix, iy);
+    return {};
 }
 
-void CommitStroke(PaintState& st, float ix, float iy) {
+ChangedRect CommitStroke(PaintState& st, float ix, float iy) {
     CapturePoint(st, ix, iy, 0);
-    DrawBrush(st, ix, iy);
+    const ChangedRect shown = DrawBrush(st, ix, iy);
     st.Stroking = kFalse;
     GrowDirtyRect(st, ix, iy);
     st.DirtyLeft -= 0.5f;
@@ -57,6 +58,7 @@ void CommitStroke(PaintState& st, float ix, float iy) {
     PushUndo(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
     RenderSegment(st, kRenderCommit, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
     ClearFXbuffer(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
+    return shown;
 }
 
 }  // namespace quillon

@@ -3,12 +3,13 @@
 // each applies (view drags and colour picks take other paths).
 #pragma once
 
+#include "engine/core/changed_rect.h"
 #include "engine/paint_state.h"
 
 namespace quillon {
 
 // Image position of a canvas-window position at the current zoom and offset.
-void WindowToImage(const PaintState& st, float x, float y, float& ix, float& iy);
+void WindowToImage(const ViewState& view, float x, float y, float& ix, float& iy);
 
 // Grows the dirty rectangle outward to hold (ix, iy) widened by BrushSize.
 void GrowDirtyRect(PaintState& st, float ix, float iy);
@@ -21,11 +22,14 @@ void PanView(PaintState& st, float x, float y);
 void StartStroke(PaintState& st, float ix, float iy);
 
 // Appends a point to the ring (wrapping after slot 10000) with the current
-// pen pressure, and draws the newest span when a button is held.
-void CapturePoint(PaintState& st, float ix, float iy, int16_t buttons);
+// pen pressure, and draws the newest span when a button is held; returns
+// the preview's box to show.
+ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons);
 
 // Release: the last point and span, then an undo record of the dirty
 // rectangle, the stroke composited into the image and its coverage cleared.
-void CommitStroke(PaintState& st, float ix, float iy);
+// Returns the last span's preview box to show; the commit itself shows
+// nothing new, since the preview already shows what it writes.
+ChangedRect CommitStroke(PaintState& st, float ix, float iy);
 
 }  // namespace quillon

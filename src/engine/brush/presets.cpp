@@ -2,7 +2,7 @@
 
 namespace quillon {
 
-void ApplyPreset(PaintState& st, const BrushPreset& preset) {
+void ApplyPreset(BrushSettings& st, const BrushPreset& preset) {
     st.BrushRelief = preset.relief;
     st.BlendMode = preset.blendMode;
     st.BrushCurve = preset.curve;

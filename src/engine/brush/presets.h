@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/paint_state.h"
+#include "engine/core/state.h"
 
 namespace quillon {
 
@@ -21,7 +21,7 @@ inline constexpr BrushPreset kBrushPresets[4] = {
 };
 
 // Sets BrushRelief, BlendMode and BrushCurve, in that order.
-void ApplyPreset(PaintState& st, const BrushPreset& preset);
+void ApplyPreset(BrushSettings& st, const BrushPreset& preset);
 
 struct ModeEntry {
     const char* name;

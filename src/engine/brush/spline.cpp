@@ -14,15 +14,16 @@ float q_Catmull(float t, float p0, float p1, float p2, float p3) {
                         (-a + c) * T + 2 * b));
 }
 
-int DrawBrush(PaintState& st, float x, float y) {
-    if (st.PointCount < 3) return 0;
-    if (st.StrokePoints.size() < size_t(kStrokeSlots) || st.PointCount >= kStrokeSlots) return 0;
+ChangedRect DrawBrush(PaintState& st, float x, float y, int* samplesDrawn) {
+    if (samplesDrawn) *samplesDrawn = 0;
+    if (st.PointCount < 3) return {};
+    if (st.StrokePoints.size() < size_t(kStrokeSlots) || st.PointCount >= kStrokeSlots) return {};
     const double ddx = double(x - st.LastPointX), ddy = double(y - st.LastPointY);
     const double d = std::sqrt(ddx * ddx + ddy * ddy);
     float s = d <= 0 ? 1.0f : float(1.0 / d);
     if (d > 10) s = 0.1f;
     // A non-finite distance would leave t stuck; such a point draws nothing.
-    if (!(s > 0) || !std::isfinite(s)) return 0;
+    if (!(s > 0) || !std::isfinite(s)) return {};
 
     const int32_t n = st.PointCount;
     const StrokePoint& a = st.StrokePoints[size_t(n - 3)];
@@ -30,7 +31,7 @@ int DrawBrush(PaintState& st, float x, float y) {
     const StrokePoint& c = st.StrokePoints[size_t(n - 1)];
     const StrokePoint& e = st.StrokePoints[size_t(n)];
     // One preview for the whole call: the box of all its sample lines. A
-    // preview drawn between two samples of one pointer move would never be
+    // preview shown between two samples of one pointer move would never be
     // seen, and each pixel of the box is recomposited from the committed
     // image and the coverage after the last sample, which is what the last
     // of the per-sample previews would have left there.
@@ -56,8 +57,9 @@ int DrawBrush(PaintState& st, float x, float y) {
         st.LastPointY = py;
         st.LastPressure = pp;
     }
-    if (samples > 0) RenderSegment(st, kRenderPreview, boxLeft, boxTop, boxRight, boxBottom);
-    return samples;
+    if (samplesDrawn) *samplesDrawn = samples;
+    if (samples == 0) return {};
+    return RenderSegment(st, kRenderPreview, boxLeft, boxTop, boxRight, boxBottom);
 }
 
 }  // namespace quillon

@@ -44,7 +44,7 @@ constexpr uint8_t kCurve2Head[144] = {
 
 }  // namespace
 
-void BuildCurveTable(PaintState& st) {
+void BuildCurveTable(BrushSettings& st) {
     st.CurveTable = Plane(256, 2);
     for (int level = 0; level < 256; ++level) {
         st.CurveTable(level, 0) = kCurve1[level];
@@ -52,7 +52,7 @@ void BuildCurveTable(PaintState& st) {
     }
 }
 
-void BuildBlendTable(PaintState& st) {
+void BuildBlendTable(BrushSettings& st) {
     st.BlendTable = ByteCube(256, 256, 10);
     ByteCube& t = st.BlendTable;
     for (int i = 0; i < 256; ++i)

@@ -1,11 +1,11 @@
 // The brush response curves and the blend-mode tables, built once at startup.
 #pragma once
 
-#include "engine/paint_state.h"
+#include "engine/core/state.h"
 
 namespace quillon {
 
-void BuildCurveTable(PaintState& st);
-void BuildBlendTable(PaintState& st);
+void BuildCurveTable(BrushSettings& st);
+void BuildBlendTable(BrushSettings& st);
 
 }  // namespace quillon

@@ -28,17 +28,17 @@ int32_t StripHue(float x, double boxWidth) {
     return hue;
 }
 
-void GetHSV(PaintState& st, int32_t keepHue) {
+void GetHSV(PickerColour& picker, const BrushSettings& brush, int32_t keepHue) {
     float h = 0, s = 0, v = 0;
-    RGB_To_HSV(st.PaintR / 255.0f, st.PaintG / 255.0f, st.PaintB / 255.0f, h, s, v);
-    if (keepHue == 0) st.CurHue = nearest(h);
-    st.CurSat = nearest(s * 255.0f);
-    st.CurVal = nearest(v * 255.0f);
+    RGB_To_HSV(brush.PaintR / 255.0f, brush.PaintG / 255.0f, brush.PaintB / 255.0f, h, s, v);
+    if (keepHue == 0) picker.CurHue = nearest(h);
+    picker.CurSat = nearest(s * 255.0f);
+    picker.CurVal = nearest(v * 255.0f);
 }
 
-int32_t SwatchColour(const PaintState& st) {
+int32_t SwatchColour(const BrushSettings& brush) {
     auto channel = [](float v) { return ClampTo(nearest(v), 0, 255); };
-    return RGB(channel(st.PaintR), channel(st.PaintG), channel(st.PaintB));
+    return RGB(channel(brush.PaintR), channel(brush.PaintG), channel(brush.PaintB));
 }
 
 }  // namespace quillon

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/colour/gradient_fill.h"
-#include "engine/paint_state.h"
+#include "engine/core/state.h"
 
 namespace quillon {
 
@@ -18,12 +18,20 @@ void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t cu
 // within 0..360 (0 for a strip without width).
 int32_t StripHue(float x, double boxWidth);
 
+// The paint colour as the colour pickers show it: hue in whole degrees
+// 0..360, saturation and value 0..255. The tool window keeps it.
+struct PickerColour {
+    int32_t CurHue = 0;
+    int32_t CurSat = 0;
+    int32_t CurVal = 0;
+};
+
 // CurHue (unless keepHue is non-zero), CurSat and CurVal from PaintR, PaintG,
 // PaintB.
-void GetHSV(PaintState& st, int32_t keepHue);
+void GetHSV(PickerColour& picker, const BrushSettings& brush, int32_t keepHue);
 
 // The swatch's colour value: the paint colour, each channel to the nearest
 // whole number within 0..255.
-int32_t SwatchColour(const PaintState& st);
+int32_t SwatchColour(const BrushSettings& brush);
 
 }  // namespace quillon

@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "engine/render/display_surface.h"
 #include "engine/core/numeric.h"
 
 namespace quillon {
@@ -19,13 +18,13 @@ namespace {
 
 // The paper term needs a texture at least as large as it claims to be; an
 // empty or short one is skipped rather than read out of bounds.
-bool PaperUsable(const PaintState& st) {
-    return st.PaperAmount > 0 && st.PaperWidth > 0 && st.PaperHeight > 0 &&
-           st.PaperTexture.width() >= st.PaperWidth && st.PaperTexture.height() >= st.PaperHeight;
+bool PaperUsable(const Document& doc, const BrushSettings& brush) {
+    return brush.PaperAmount > 0 && doc.PaperWidth > 0 && doc.PaperHeight > 0 &&
+           doc.PaperTexture.width() >= doc.PaperWidth && doc.PaperTexture.height() >= doc.PaperHeight;
 }
 
-inline int PaperLoss(const PaintState& st, int32_t x, int32_t y) {
-    return (int(st.PaperTexture(x % st.PaperWidth, y % st.PaperHeight)) * st.PaperAmount) / 255;
+inline int PaperLoss(const Document& doc, const BrushSettings& brush, int32_t x, int32_t y) {
+    return (int(doc.PaperTexture(x % doc.PaperWidth, y % doc.PaperHeight)) * brush.PaperAmount) / 255;
 }
 
 // One channel of a row in mode 0: out = ((255 - a) v + a q) div 255 where a
@@ -113,20 +112,21 @@ inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255
 
 }  // namespace
 
-void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, float y2) {
-    uint8_t q[3] = {PaintChannel(st.PaintR), PaintChannel(st.PaintG), PaintChannel(st.PaintB)};
-    if (st.PenAltitude < 0) q[0] = q[1] = q[2] = 255;  // the inverted pen paints white
+ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenState& pen, CompositeScratch& scratch,
+                          uint8_t flags, float x1, float y1, float x2, float y2) {
+    uint8_t q[3] = {PaintChannel(brush.PaintR), PaintChannel(brush.PaintG), PaintChannel(brush.PaintB)};
+    if (pen.PenAltitude < 0) q[0] = q[1] = q[2] = 255;  // the inverted pen paints white
 
     const float sx = x1 <= x2 ? 1.0f : -1.0f;
     const float sy = y1 <= y2 ? 1.0f : -1.0f;
-    const int32_t bx0 = floorInt(x1 - sx * st.BrushSize), bx1 = floorInt(x2 + sx * st.BrushSize);
-    const int32_t by0 = floorInt(y1 - sy * st.BrushSize), by1 = floorInt(y2 + sy * st.BrushSize);
+    const int32_t bx0 = floorInt(x1 - sx * brush.BrushSize), bx1 = floorInt(x2 + sx * brush.BrushSize);
+    const int32_t by0 = floorInt(y1 - sy * brush.BrushSize), by1 = floorInt(y2 + sy * brush.BrushSize);
 
     // Every plane read or written must hold the pixel; they normally all
     // match the image size.
-    const Plane* planes[] = {&st.FxBuffer, &st.ImageR, &st.ImageG, &st.ImageB,
-                             &st.PreviewR, &st.PreviewG, &st.PreviewB};
-    int32_t W = st.BufferWidth, H = st.BufferHeight;
+    const Plane* planes[] = {&doc.FxBuffer, &doc.ImageR, &doc.ImageG, &doc.ImageB,
+                             &doc.PreviewR, &doc.PreviewG, &doc.PreviewB};
+    int32_t W = doc.BufferWidth, H = doc.BufferHeight;
     for (const Plane* p : planes) {
         W = std::min(W, p->width());
         H = std::min(H, p->height());
@@ -137,61 +137,56 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
     const int32_t top = std::max(std::min(by0, by1), 0), bottom = std::min(std::max(by0, by1), H - 1);
 
     if (left <= right && top <= bottom) {
-        const bool paper = PaperUsable(st);
-        const bool curve = st.BrushCurve > 0 && st.BrushCurve <= st.CurveTable.height() &&
-                           st.CurveTable.width() >= 256;
-        const int mode = (st.BlendMode >= 1 && st.BlendMode <= st.BlendTable.extent(2) &&
-                          st.BlendTable.extent(0) >= 256 && st.BlendTable.extent(1) >= 256)
-                             ? st.BlendMode
+        const bool paper = PaperUsable(doc, brush);
+        const bool curve = brush.BrushCurve > 0 && brush.BrushCurve <= brush.CurveTable.height() &&
+                           brush.CurveTable.width() >= 256;
+        const int mode = (brush.BlendMode >= 1 && brush.BlendMode <= brush.BlendTable.extent(2) &&
+                          brush.BlendTable.extent(0) >= 256 && brush.BlendTable.extent(1) >= 256)
+                             ? brush.BlendMode
                              : 0;
-        const bool relief = st.BrushRelief > 0;
+        const bool relief = brush.BrushRelief > 0;
 
-        // The opacity table, made again only when the opacity changes: it
-        // costs 256 roundings, more than a small box's compositing.
-        static float tableOpacity = std::numeric_limits<float>::quiet_NaN();
-        static uint8_t opacityTable[256];
-        static bool tableIdentity = false;  // every entry its own index
-        if (!(st.BrushOpacity == tableOpacity)) {
-            tableIdentity = true;
+        if (!(brush.BrushOpacity == scratch.tableOpacity)) {
+            scratch.tableIdentity = true;
             for (int c = 0; c < 256; ++c) {
-                opacityTable[c] = uint8_t(ClampTo(nearest(float(c) * st.BrushOpacity) / 255, 0, 255));
-                tableIdentity = tableIdentity && opacityTable[c] == c;
+                scratch.opacityTable[c] = uint8_t(ClampTo(nearest(float(c) * brush.BrushOpacity) / 255, 0, 255));
+                scratch.tableIdentity = scratch.tableIdentity && scratch.opacityTable[c] == c;
             }
-            tableOpacity = st.BrushOpacity;
+            scratch.tableOpacity = brush.BrushOpacity;
         }
         uint8_t alpha[256];
-        std::memcpy(alpha, opacityTable, 256);
+        std::memcpy(alpha, scratch.opacityTable, 256);
         if (curve) {
             // The curve folded into the opacity table: one lookup per pixel.
             uint8_t shaped[256];
-            for (int c = 0; c < 256; ++c) shaped[c] = alpha[st.CurveTable(c, st.BrushCurve - 1)];
+            for (int c = 0; c < 256; ++c) shaped[c] = alpha[brush.CurveTable(c, brush.BrushCurve - 1)];
             std::copy(shaped, shaped + 256, alpha);
         }
         // The blend results for this paint colour, by image value.
         uint8_t blend[3][256];
         if (mode > 0)
             for (int ch = 0; ch < 3; ++ch)
-                for (int v = 0; v < 256; ++v) blend[ch][v] = st.BlendTable(q[ch], v, mode - 1);
+                for (int v = 0; v < 256; ++v) blend[ch][v] = brush.BlendTable(q[ch], v, mode - 1);
 
-        Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
-        Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
+        Plane* image[3] = {&doc.ImageR, &doc.ImageG, &doc.ImageB};
+        Plane* preview[3] = {&doc.PreviewR, &doc.PreviewG, &doc.PreviewB};
         const bool toPreview = flags & kRenderPreview, toImage = flags & kRenderCommit;
         auto covered = [&](int32_t x, int32_t y) {
-            int c = st.FxBuffer(x, y);
-            if (paper) c = std::max(c - PaperLoss(st, x, y), 0);
+            int c = doc.FxBuffer(x, y);
+            if (paper) c = std::max(c - PaperLoss(doc, brush, x, y), 0);
             return c;
         };
         // At full opacity without curve or paper the opacity is the coverage
         // itself: the coverage row serves as the opacity row.
-        bool identity = !paper && tableIdentity;
+        bool identity = !paper && scratch.tableIdentity;
         for (int c = 0; c < 256 && identity && curve; ++c) identity = alpha[c] == c;
         // The opacity of each pixel of a row span, 0 where nothing is written.
         // It has a block of room past the span for the row kernel.
-        static std::vector<uint8_t> opacity;
+        std::vector<uint8_t>& opacity = scratch.opacity;
         opacity.resize(size_t(right - left + 1) + 32);
 
         for (int32_t y = top; y <= bottom; ++y) {
-            const uint8_t* fx = st.FxBuffer.row(y);
+            const uint8_t* fx = doc.FxBuffer.row(y);
             // Rows and row ends without coverage write nothing: skip them.
             int32_t x0 = left, x1 = right;
             TrimZeros(fx, x0, x1);
@@ -202,9 +197,9 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
                 a = fx + x0;
                 any = true;  // fx[x0] is not 0
             } else if (paper) {
-                const uint8_t* tex = st.PaperTexture.row(y % st.PaperHeight);
+                const uint8_t* tex = doc.PaperTexture.row(y % doc.PaperHeight);
                 for (int32_t x = x0; x <= x1; ++x) {
-                    const int c = std::max(int(fx[x]) - (int(tex[x % st.PaperWidth]) * st.PaperAmount) / 255, 0);
+                    const int c = std::max(int(fx[x]) - (int(tex[x % doc.PaperWidth]) * brush.PaperAmount) / 255, 0);
                     opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[c];
                     any |= opacity[size_t(x - x0)] != 0;
                 }
@@ -229,7 +224,7 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
                     return size_t(y) * size_t(p.width()) + size_t(x0) + blocks <=
                            size_t(p.width()) * size_t(p.height());
                 };
-                bool whole = !identity || roomy(st.FxBuffer);
+                bool whole = !identity || roomy(doc.FxBuffer);
                 for (int ch = 0; ch < 3 && whole; ++ch)
                     whole = roomy(*image[ch]) && (!toPreview || roomy(*preview[ch]));
                 if (whole) {
@@ -269,27 +264,22 @@ void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, 
         }
     }
 
-    if (flags & kRenderPreview) {
-        SortPair(x1, x2);
-        SortPair(y1, y2);
-        const double inv = 1.0 / double(st.Zoom);
-        BlitBuffers(st, st.PreviewR, st.PreviewG, st.PreviewB,
-                    nearest(std::floor(x1 - st.BrushSize) - inv),
-                    nearest(std::floor(y1 - st.BrushSize) - inv),
-                    nearest(std::floor(x2 + st.BrushSize) + inv),
-                    nearest(std::floor(y2 + st.BrushSize) + inv));
-    }
+    if (!(flags & kRenderPreview)) return {};
+    SortPair(x1, x2);
+    SortPair(y1, y2);
+    return {ChangedRect::Planes::Preview, std::floor(x1 - brush.BrushSize), std::floor(y1 - brush.BrushSize),
+            std::floor(x2 + brush.BrushSize), std::floor(y2 + brush.BrushSize)};
 }
 
-void ClearFXbuffer(PaintState& st, float left, float top, float right, float bottom) {
+void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom) {
     SortPair(left, right);
     SortPair(top, bottom);
-    const int32_t W = std::min(st.BufferWidth, st.FxBuffer.width());
-    const int32_t H = std::min(st.BufferHeight, st.FxBuffer.height());
+    const int32_t W = std::min(doc.BufferWidth, doc.FxBuffer.width());
+    const int32_t H = std::min(doc.BufferHeight, doc.FxBuffer.height());
     const int32_t x0 = std::max(floorInt(left), 0), x1 = std::min(floorInt(right), W - 1);
     const int32_t y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
     if (x0 > x1 || y0 > y1) return;
-    for (int32_t y = y0; y <= y1; ++y) std::fill(st.FxBuffer.row(y) + x0, st.FxBuffer.row(y) + x1 + 1, 0);
+    for (int32_t y = y0; y <= y1; ++y) std::fill(doc.FxBuffer.row(y) + x0, doc.FxBuffer.row(y) + x1 + 1, 0);
 }
 
 }  // namespace quillon

@@ -2,21 +2,37 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <vector>
 
-#include "engine/paint_state.h"
+#include "engine/core/changed_rect.h"
+#include "engine/core/state.h"
 
 namespace quillon {
 
-constexpr uint8_t kRenderPreview = 1;  // write the preview planes and show the box
+constexpr uint8_t kRenderPreview = 1;  // write the preview planes, to be shown
 constexpr uint8_t kRenderCommit = 2;   // write the committed image planes
 
 void SortPair(float& a, float& b);
 
+// What RenderSegment keeps between calls: the opacity table, made again
+// only when the opacity changes (it costs 256 roundings, more than a small
+// box's compositing), and the opacity row.
+struct CompositeScratch {
+    float tableOpacity = std::numeric_limits<float>::quiet_NaN();
+    uint8_t opacityTable[256] = {};
+    bool tableIdentity = false;  // every entry its own index
+    std::vector<uint8_t> opacity;
+};
+
 // Composites the coverage in the rectangle (x1, y1)-(x2, y2), widened by
-// BrushSize on every side, over the committed image.
-void RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, float y2);
+// BrushSize on every side, over the committed image. With kRenderPreview,
+// returns the preview's box to show; a commit alone shows nothing new (the
+// preview already shows what it writes).
+ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenState& pen, CompositeScratch& scratch,
+                          uint8_t flags, float x1, float y1, float x2, float y2);
 
 // Empties the coverage of the inclusive rectangle, clipped to the plane.
-void ClearFXbuffer(PaintState& st, float left, float top, float right, float bottom);
+void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom);
 
 }  // namespace quillon

@@ -1,4 +1,4 @@
-#include "engine/paint_state.h"
+#include "engine/core/plane.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,52 +12,6 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-namespace quillon {
-
-void AllocatePlanes(PaintState& st) {
-    const int32_t w = st.BufferWidth, h = st.BufferHeight;
-    st.ImageR = Plane(w, h);
-    st.ImageG = Plane(w, h);
-    st.ImageB = Plane(w, h);
-    st.FxBuffer = Plane(w, h);
-    st.PreviewR = Plane(w, h);
-    st.PreviewG = Plane(w, h);
-    st.PreviewB = Plane(w, h);
-}
-
-void CopyImageToPreview(PaintState& st) {
-    // Strokes write the preview a little at a time, so its pages should be
-    // its own before the first stroke. A large picture's image shares its
-    // pages (see WorthSharing); its preview shares them too at first, and
-    // CopyPreviewPages gives it pages of its own while the program is idle,
-    // so that opening it does not wait for them. Any other preview is a
-    // private copy at once.
-    const Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
-    Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
-    bool later = true;
-    for (int ch = 0; ch < 3; ++ch) later = later && WorthSharing(image[ch]->width(), image[ch]->height());
-    for (int ch = 0; ch < 3; ++ch) {
-        if (later)
-            *preview[ch] = *image[ch];
-        else
-            preview[ch]->CopyPrivately(*image[ch]);
-    }
-    st.PreviewPagesOwned = later ? 0 : std::numeric_limits<size_t>::max();
-}
-
-bool CopyPreviewPages(PaintState& st, size_t bytes) {
-    Plane* preview[3] = {&st.PreviewR, &st.PreviewG, &st.PreviewB};
-    size_t end = 0;
-    for (Plane* p : preview) end = std::max(end, size_t(p->width()) * size_t(p->height()));
-    if (st.PreviewPagesOwned >= end) return true;
-    const size_t to = st.PreviewPagesOwned + std::max<size_t>(bytes / 3, 1);
-    for (Plane* p : preview) p->OwnPages(st.PreviewPagesOwned, to);
-    st.PreviewPagesOwned = std::min(to, end);
-    return st.PreviewPagesOwned >= end;
-}
-
-}  // namespace quillon
 
 namespace quillon {
 namespace {
@@ -164,8 +118,10 @@ struct SharedBytes {
 
 namespace {
 
+size_t PageSize() { return size_t(::sysconf(_SC_PAGESIZE)); }
+
 size_t PageRounded(size_t n) {
-    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t page = PageSize();
     return (n + page - 1) / page * page;
 }
 
@@ -174,7 +130,7 @@ size_t PageRounded(size_t n) {
 // pages then come a fault at a time.
 void PopulatePages(uint8_t* begin, uint8_t* end, bool inward) {
 #ifdef MADV_POPULATE_WRITE
-    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t page = PageSize();
     const uintptr_t b = reinterpret_cast<uintptr_t>(begin), e = reinterpret_cast<uintptr_t>(end);
     const uintptr_t from = (inward ? b + page - 1 : b) / page * page;
     const uintptr_t to = (inward ? e : e + page - 1) / page * page;

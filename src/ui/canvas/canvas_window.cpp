@@ -26,7 +26,6 @@
 #include "ui/tablet/tablet_math.h"
 #include "ui/theme/theme.h"
 #include "engine/undo/undo.h"
-#include "engine/render/display_surface.h"
 
 namespace quillon {
 namespace {
@@ -55,7 +54,8 @@ int VirtualKey(int qtKey) {
     return 0;
 }
 
-Form1::Form1(PaintState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
+Form1::Form1(PaintState& st, WindowState& win, Host* host, QWidget* parent)
+    : QMainWindow(parent), st_(st), win_(win), host_(host) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     client_ = new QWidget(this);
     client_->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -73,7 +73,7 @@ Form1::Form1(PaintState& st, QWidget* parent) : QMainWindow(parent), st_(st) {
     previewPages_ = new QTimer(this);
     previewPages_->setSingleShot(true);
     connect(previewPages_, &QTimer::timeout, this, [this] { CopyPreviewSlice(); });
-    SetCanvasWindow(this);
+    surface_.Releasing = [this](const DibSection& s) { SurfaceReleased(s); };
 }
 
 void Form1::CopyPreviewLater() { previewPages_->start(0); }
@@ -88,11 +88,8 @@ void Form1::CopyPreviewSlice() {
     if (!CopyPreviewPages(st_, size_t(8) << 20)) previewPages_->start(0);
 }
 
-Form1::~Form1() {
-    if (CanvasWindow() == this) SetCanvasWindow(nullptr);
-}
+Form1::~Form1() { surface_.Releasing = nullptr; }
 
-void Form1::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 int32_t Form1::ClientWidth() const { return client_->width(); }
 int32_t Form1::ClientHeight() const { return client_->height(); }
 
@@ -109,13 +106,15 @@ void Form1::SurfaceReleased(const DibSection& s) {
     if (ShowsInPlace(retained_, s)) retained_ = retained_.copy();
 }
 
-void Form1::CopyFromSurface(const DibSection& s, int32_t srcX, int32_t srcY, int32_t dstX,
-                            int32_t dstY, int32_t w, int32_t h) {
+void Form1::CopyToWindow(const WindowRect& rect) {
+    if (rect.empty() || !surface_.DibBitmap) return;
+    const DibSection& s = *surface_.DibBitmap;
+    const int32_t dstX = rect.x, dstY = rect.y, w = rect.w, h = rect.h;
     const int32_t x0 = std::max(dstX, 0), x1 = std::min(dstX + w, int32_t(retained_.width()));
     const int32_t y0 = std::max(dstY, 0), y1 = std::min(dstY + h, int32_t(retained_.height()));
     if (x1 <= x0 || y1 <= y0) return;
     const int32_t W = retained_.width(), H = retained_.height();
-    if (!ShowsInPlace(retained_, s) && srcX == dstX && srcY == dstY && s.rows == H && s.rowLength >= W &&
+    if (!ShowsInPlace(retained_, s) && s.rows == H && s.rowLength >= W &&
         retained_.size() == client_->size() && retained_.format() == QImage::Format_RGB32) {
         // What the window shows moves into the surface around the rectangle
         // just drawn there.
@@ -138,10 +137,30 @@ void Form1::CopyFromSurface(const DibSection& s, int32_t srcX, int32_t srcY, int
         return;
     }
     for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* src = &s.bytes[(size_t(srcY + (y - dstY)) * size_t(s.rowLength) + size_t(srcX + (x0 - dstX))) * 4];
+        const uint8_t* src = s.bytes.data() + (size_t(y) * size_t(s.rowLength) + size_t(x0)) * 4;
         std::memcpy(retained_.scanLine(y) + size_t(x0) * 4, src, size_t(x1 - x0) * 4);
     }
     client_->update(QRect(x0, y0, x1 - x0, y1 - y0));
+}
+
+void Form1::CreateDisplayDib() {
+    if (surface_.Exists() && isVisible())
+        setWindowTitle(QString::fromStdString(win_.AppTitle + " zoom = " +
+                                              std::to_string(floorInt(double(st_.Zoom) * 100.0))));
+    // The surface covers the window's client area, whatever the zoom.
+    surface_.Fit(ClientWidth(), ClientHeight());
+}
+
+void Form1::FreeDisplayDib() { surface_.FreeDisplayDib(); }
+
+void Form1::BlitBuffers(const Plane& planeR, const Plane& planeG, const Plane& planeB, int32_t x1, int32_t y1,
+                        int32_t x2, int32_t y2) {
+    CopyToWindow(surface_.BlitBuffers(st_, st_.BufferWidth, st_.BufferHeight, planeR, planeG, planeB, x1, y1, x2, y2,
+                                      ClientWidth(), ClientHeight()));
+}
+
+void Form1::Show(const ChangedRect& change) {
+    CopyToWindow(ShowChange(surface_, st_, st_, change, ClientWidth(), ClientHeight()));
 }
 
 // ---- load, paint, strips ---------------------------------------------------
@@ -198,7 +217,7 @@ void Form1::KeepFrameOnScreen(bool mayMove) {
 }
 
 void Form1::Form_Load() {
-    setWindowTitle(QString::fromStdString(st_.AppTitle));
+    setWindowTitle(QString::fromStdString(win_.AppTitle));
     st_.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
     SizeClientToImage();
     // Mapped now, sized, and before the tool window: a window manager keeps
@@ -230,13 +249,13 @@ void Form1::FillStrip(int x1, int y1, int x2, int y2) {
 }
 
 void Form1::displaybuffers() {
-    for (const StripRect& r : BackgroundStrips(st_, ClientWidth(), ClientHeight()))
+    for (const StripRect& r : BackgroundStrips(st_, st_.BufferWidth, st_.BufferHeight, ClientWidth(), ClientHeight()))
         FillStrip(r.x1, r.y1, r.x2, r.y2);
-    BlitBuffers(st_, st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
+    BlitBuffers(st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
 }
 
 void Form1::Form_Paint() {
-    BlitBuffers(st_, st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
+    BlitBuffers(st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
 }
 
 // ---- client area ------------------------------------------------------------
@@ -444,14 +463,14 @@ void Form1::SetPointerArrow(bool arrow) {
 void Form1::Form_KeyDown(int keyCode, int /*shift*/) {
     if (keyCode == kVkComma) {
         SetPointerArrow(true);
-        st_.PickMode = kTrue;
+        win_.PickMode = kTrue;
     }
 }
 
 void Form1::Form_KeyUp(int keyCode, int shift) {
     if (keyCode == kVkComma) {
         SetPointerArrow(false);
-        st_.PickMode = kFalse;
+        win_.PickMode = kFalse;
     }
     if (shift == 2 && keyCode == kVkPlus) {
         ApplyZoom(st_.Zoom + 0.25f, st_.ViewOffsetX, st_.ViewOffsetY);
@@ -467,7 +486,7 @@ void Form1::Form_KeyUp(int keyCode, int shift) {
 
 void Form1::Form_KeyPress(int charCode) {
     if (charCode == 117) {
-        PopUndo(st_);
+        Show(PopUndo(st_));
         CopyPreviewLater();
     }
 }
@@ -482,7 +501,7 @@ bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
     st_.ViewOffsetX = std::clamp(offsetX, -kMaxViewOffset, kMaxViewOffset);
     st_.ViewOffsetY = std::clamp(offsetY, -kMaxViewOffset, kMaxViewOffset);
     try {
-        CreateDisplayDib(st_);
+        CreateDisplayDib();
         return true;
     } catch (const AppError&) {
         // Too large a surface: stay at the previous zoom with its surface.
@@ -490,7 +509,7 @@ bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
         st_.ViewOffsetX = oldX;
         st_.ViewOffsetY = oldY;
         try {
-            CreateDisplayDib(st_);
+            CreateDisplayDib();
         } catch (const AppError&) {
         }
         setWindowTitle(oldCaption);
@@ -542,7 +561,7 @@ void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
 
 // ---- brush outline --------------------------------------------------------------------
 
-bool Form1::OutlineShown() const { return pointerOver_ && !st_.PickMode; }
+bool Form1::OutlineShown() const { return pointerOver_ && !win_.PickMode; }
 
 QRect Form1::OutlineRect() const {
     // Only a pointer over the client has an outline (and a window position).
@@ -600,7 +619,7 @@ void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
     st_.DownOffsetY = float(st_.ViewOffsetY);
     st_.Stroking = kTrue;
     if (shift == 3) return;
-    if (st_.PickMode) {
+    if (win_.PickMode) {
         ColourPick(x, y);
         return;
     }
@@ -630,8 +649,8 @@ void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
         displaybuffers();
         return;
     }
-    if (!st_.PickMode) {
-        CapturePoint(st_, ix, iy, button);
+    if (!win_.PickMode) {
+        Show(CapturePoint(st_, ix, iy, button));
     } else if (button != 0) {
         ColourPick(x, y);
     }
@@ -640,13 +659,13 @@ void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
 void Form1::Form_MouseUp(int16_t /*button*/, int16_t shift, float x, float y) {
     PenSubstitution(x, y);
     if (shift == 3) return;
-    if (st_.PickMode) {
+    if (win_.PickMode) {
         ColourPick(x, y);
         return;
     }
     float ix, iy;
     WindowToImage(st_, x, y, ix, iy);
-    CommitStroke(st_, ix, iy);
+    Show(CommitStroke(st_, ix, iy));
 }
 
 void Form1::SetColourSliders(HProp* red, HProp* green, HProp* blue) {
@@ -737,11 +756,13 @@ void Form1::Tablet_ProximityChange(qint16 IsInContext, qint16, qint32, const QSt
 // ---- image exchange and closing ----------------------------------------------------------
 
 void Form1::ReportHostProblem(const QString& text) {
-    ShowMessage(this, QString::fromStdString(st_.AppTitle), text);
+    ShowMessage(this, QString::fromStdString(win_.AppTitle), text);
 }
 
 void Form1::GetImage() {
-    const std::string problem = GetImageFromHost(st_);
+    if (!host_) return ReportHostProblem("There is no host to take the image from.");
+    std::string problem;
+    GetImageFromHost(*host_, st_, &problem);
     if (!problem.empty()) return ReportHostProblem(QString::fromStdString(problem));
     displaybuffers();
     CopyPreviewLater();
@@ -749,7 +770,8 @@ void Form1::GetImage() {
 
 void Form1::SendImage() {
     try {
-        SendImageToHost(st_);
+        if (!host_) throw HostError("there is no host");
+        SendImageToHost(*host_, st_);
     } catch (const HostError& e) {
         ReportHostProblem(QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
     }
@@ -763,19 +785,20 @@ void Form1::Draw_Pattern(PatternTarget& target) {
 
 void Form1::GetPaperMenu_Click() {
     try {
-        GetPaperFromHost(st_);
+        if (!host_) throw HostError("there is no host");
+        GetPaperFromHost(*host_, st_);
     } catch (const HostError& e) {
         ReportHostProblem(QString("Can't get the paper from Project Tarnwick: %1").arg(e.what()));
     }
 }
 
 bool Form1::Form_Unload() {
-    const QString title = QString::fromStdString(st_.AppTitle);
+    const QString title = QString::fromStdString(win_.AppTitle);
     closeProblem_.clear();
     try {
-        if (!st_.Host) throw HostError("there is no host");
-        const int32_t w = nearest(st_.Host->Tarn_BufferWidth());
-        const int32_t h = nearest(st_.Host->Tarn_BufferHeight());
+        if (!host_) throw HostError("there is no host");
+        const int32_t w = nearest(host_->Tarn_BufferWidth());
+        const int32_t h = nearest(host_->Tarn_BufferHeight());
         if (w != st_.BufferWidth || h != st_.BufferHeight) {
             const QString text = QString("Can't copy buffer back to Project Tarnwick because the buffer size has changed") +
                                  QChar('\r') + "Loose all changes?";
@@ -784,7 +807,7 @@ bool Form1::Form_Unload() {
                 return true;
             }
         } else {
-            SendImageToHost(st_);
+            SendImageToHost(*host_, st_);
         }
     } catch (const HostError& e) {
         // The image could not go back: closing now would lose the work.
@@ -796,7 +819,7 @@ bool Form1::Form_Unload() {
             return true;
         }
     }
-    FreeDisplayDib(st_);
+    FreeDisplayDib();
     CloseTablet();
     if (CloseOtherWindows) CloseOtherWindows();
     open_ = false;

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "engine/render/surface_memory.h"
-#include "host/host.h"
+#include "engine/core/changed_rect.h"
 #include "engine/paint_state.h"
+#include "engine/render/display_surface.h"
+#include "host/host.h"
 #include "ui/tablet/tablet.h"
+#include "ui/window_state.h"
 
 class QAction;
 class QTimer;
@@ -21,10 +23,11 @@ namespace quillon {
 class HProp;
 class PatternTarget;
 
-class Form1 : public QMainWindow, public CanvasWindowSink, public HostWindow {
+class Form1 : public QMainWindow, public HostWindow {
     Q_OBJECT
 public:
-    explicit Form1(PaintState& st, QWidget* parent = nullptr);
+    // The host may be null (no image exchange then).
+    Form1(PaintState& st, WindowState& win, Host* host, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The preview may share the image's pages again (a new image, an undo):
@@ -34,14 +37,20 @@ public:
     // Host
     void ShowFromHost() override { show(); }
 
-    // Display surface
-    bool IsVisible() const override { return isVisible(); }
-    void SetCaption(const std::string& caption) override;
-    int32_t ClientWidth() const override;
-    int32_t ClientHeight() const override;
-    void CopyFromSurface(const DibSection& surface, int32_t srcX, int32_t srcY, int32_t dstX,
-                         int32_t dstY, int32_t w, int32_t h) override;
-    void SurfaceReleased(const DibSection& surface) override;
+    // The display surface. Called after every zoom change and at startup:
+    // sets the caption's zoom suffix when a surface exists and the window is
+    // visible, and makes the surface for the client size when it has none
+    // of that size. Throws AppError 31001 when the surface cannot be made.
+    void CreateDisplayDib();
+    void FreeDisplayDib();
+    // Shows the inclusive image rectangle (x1, y1)-(x2, y2) of three planes.
+    void BlitBuffers(const Plane& planeR, const Plane& planeG, const Plane& planeB, int32_t x1, int32_t y1,
+                     int32_t x2, int32_t y2);
+    // Shows what an engine operation changed.
+    void Show(const ChangedRect& change);
+    const DisplaySurface& Surface() const { return surface_; }
+    int32_t ClientWidth() const;
+    int32_t ClientHeight() const;
 
     // The handlers, named after the window's events.
     void Form_Load();
@@ -149,6 +158,11 @@ protected:
 
 private:
     void ColourPick(float x, float y);
+    // The surface is about to be freed: a window image that shows it in
+    // place takes its own copy.
+    void SurfaceReleased(const DibSection& surface);
+    // Copies a rectangle of the surface to the window.
+    void CopyToWindow(const WindowRect& r);
     void PenSubstitution(float& x, float& y) const;
     void ReportHostProblem(const QString& text);
     // Applies a zoom (and offsets) and rebuilds the surface; when the surface
@@ -170,6 +184,9 @@ private:
     void CopyPreviewSlice();
 
     PaintState& st_;
+    WindowState& win_;
+    Host* host_;
+    DisplaySurface surface_;
     QTimer* previewPages_ = nullptr;
     QWidget* client_ = nullptr;
     QAction* getPaper_ = nullptr;

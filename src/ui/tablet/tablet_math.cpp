@@ -2,7 +2,7 @@
 
 namespace quillon {
 
-bool MapTabletPacket(PaintState& st, int32_t x, int32_t y, int32_t pressure, int32_t altitude,
+bool MapTabletPacket(PenState& st, int32_t x, int32_t y, int32_t pressure, int32_t altitude,
                      const ScreenPlace& place, float maxPressure) {
     if (st.TabletExtX == 0 || st.TabletExtY == 0 || maxPressure == 0) return false;
     double sx = 0, sy = 0;
@@ -22,7 +22,7 @@ bool MapTabletPacket(PaintState& st, int32_t x, int32_t y, int32_t pressure, int
     return true;
 }
 
-void ApplyProximity(PaintState& st, int16_t isInContext) {
+void ApplyProximity(PenState& st, int16_t isInContext) {
     if (isInContext == 0) st.PenInProximity = kFalse;
     else if (isInContext == -1) st.PenInProximity = kTrue;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/paint_state.h"
+#include "engine/core/state.h"
 
 namespace quillon {
 
@@ -16,10 +16,10 @@ struct ScreenPlace {
 // whole primary screen) to PenX, PenY, PenPressure and PenAltitude. A packet
 // is ignored (false) while the context extents or the full-press pressure are
 // zero: there is no scale to map it with. The pressure is held to 0..1.
-bool MapTabletPacket(PaintState& st, int32_t x, int32_t y, int32_t pressure, int32_t altitude,
+bool MapTabletPacket(PenState& st, int32_t x, int32_t y, int32_t pressure, int32_t altitude,
                      const ScreenPlace& place, float maxPressure);
 
 // IsInContext 0 takes the pen away, -1 brings it near; any other value is ignored.
-void ApplyProximity(PaintState& st, int16_t isInContext);
+void ApplyProximity(PenState& st, int16_t isInContext);
 
 }  // namespace quillon

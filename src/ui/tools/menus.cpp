@@ -8,7 +8,7 @@
 
 namespace quillon {
 
-Menus::Menus(PaintState& st) : QWidget(nullptr), st_(st) {
+Menus::Menus(BrushSettings& st) : QWidget(nullptr), st_(st) {
     setWindowTitle("Form3");
     setObjectName("Menus");
     modeMenu_ = new QMenu("Mode", this);

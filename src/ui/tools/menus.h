@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/paint_state.h"
+#include "engine/core/state.h"
 #include "engine/brush/presets.h"
 
 class QAction;
@@ -16,7 +16,7 @@ namespace quillon {
 class Menus : public QWidget {
     Q_OBJECT
 public:
-    explicit Menus(PaintState& st);
+    explicit Menus(BrushSettings& st);
     ~Menus() override;
 
     QMenu* ModeMenu() const { return modeMenu_; }
@@ -31,7 +31,7 @@ public:
     void MarkCurrentMode();
 
 private:
-    PaintState& st_;
+    BrushSettings& st_;
     QMenu* modeMenu_;
     std::vector<QAction*> entries_;
 };

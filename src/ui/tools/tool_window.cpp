@@ -23,7 +23,6 @@
 #include "ui/controls/picture_box.h"
 #include "ui/tools/tool_names.h"
 #include "engine/undo/undo.h"
-#include "engine/render/display_surface.h"
 #include "ui/canvas/canvas_window.h"
 
 namespace quillon {
@@ -53,8 +52,9 @@ QString Quoted(const QString& name) { return name.contains(' ') ? '"' + name + '
 
 }  // namespace
 
-Form2::Form2(PaintState& st, Form1& canvas)
-    : QWidget(&canvas, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), st_(st), canvas_(canvas) {
+Form2::Form2(PaintState& st, WindowState& win, Host* host, Form1& canvas)
+    : QWidget(&canvas, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      st_(st), win_(win), host_(host), canvas_(canvas) {
     setObjectName("Form2");
     setWindowTitle("Tools");
     setFixedSize(kClientWidth, kClientHeight);
@@ -279,8 +279,8 @@ void Form2::Form_Load() {
     // The wallpaper is a nicety: without one (no host, no name, a file that
     // won't load) the window keeps its plain backdrop.
     try {
-        if (st_.Host) {
-            const QImage picture(QString::fromStdString(st_.Host->Tarn_WallpaperFilename()));
+        if (host_) {
+            const QImage picture(QString::fromStdString(host_->Tarn_WallpaperFilename()));
             if (!picture.isNull()) Image1->setPicture(picture.convertToFormat(QImage::Format_RGB32));
         }
     } catch (const std::exception&) {
@@ -354,7 +354,7 @@ void Form2::HProp4_Change() {
 
 // ---- colour sync --------------------------------------------------------------
 
-void Form2::GetHSV() { quillon::GetHSV(st_, KeepHue); }
+void Form2::GetHSV() { quillon::GetHSV(win_, st_, KeepHue); }
 
 void Form2::SetColor() {
     kv_button5->setBackColor(SwatchColour(st_));
@@ -363,15 +363,15 @@ void Form2::SetColor() {
 
 void Form2::Picture1_Paint() {
     PixelBox strip = Picture1->Pixels();
-    DrawHueStrip(strip, Picture1->width(), Picture1->height(), st_.CurHue);
+    DrawHueStrip(strip, Picture1->width(), Picture1->height(), win_.CurHue);
     Picture1->Refresh();
 }
 
 void Form2::Picture1_MouseMove(int16_t button, int16_t, float x, float) {
     if (button < 1) return;
-    st_.CurHue = StripHue(x, Picture1->width());
+    win_.CurHue = StripHue(x, Picture1->width());
     float r, g, b;
-    HSV_To_RGB(r, g, b, float(st_.CurHue), float(st_.CurSat / 255.0), float(st_.CurVal / 255.0));
+    HSV_To_RGB(r, g, b, float(win_.CurHue), float(win_.CurSat / 255.0), float(win_.CurVal / 255.0));
     // Each write runs its slider's handler before the next one.
     HProp2->setValue(r * 255.0f);
     HProp3->setValue(g * 255.0f);
@@ -397,7 +397,7 @@ void Form2::Picker_MouseMove(int16_t button, int16_t, float x, float y) {
 
 void Form2::DrawTriangle() {
     PixelBox box = Picker->Pixels();
-    quillon::DrawTriangle(box, Picker->width(), Picker->height(), st_.CurHue);
+    quillon::DrawTriangle(box, Picker->width(), Picker->height(), win_.CurHue);
     Picker->Refresh();
 }
 
@@ -444,14 +444,13 @@ void Form2::kv_button15_Click() { MenusForm().ModeMenu()->popup(QCursor::pos());
 // ---- commands and drag handles ------------------------------------------------------
 
 void Form2::kv_button1_Click() {
-    PopUndo(st_);
+    canvas_.Show(PopUndo(st_));
     canvas_.CopyPreviewLater();
 }
 
 void Form2::kv_button2_Click() {
     PushUndo(st_, 0, 0, float(st_.BufferWidth - 1), float(st_.BufferHeight - 1));
-    clearbuffer(st_);
-    BlitBuffers(st_, st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
+    canvas_.Show(clearbuffer(st_));
 }
 
 void Form2::kv_button3_Click() { canvas_.GetImage(); }

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "engine/paint_state.h"
+#include "host/host.h"
+#include "ui/window_state.h"
 #include "engine/brush/presets.h"
 #include "ui/theme/theme.h"
 
@@ -27,8 +29,9 @@ class kv_button;
 class Form2 : public QWidget, public PatternTarget {
     Q_OBJECT
 public:
-    // Owned by the canvas window, which it stays above.
-    Form2(PaintState& st, Form1& canvas);
+    // Owned by the canvas window, which it stays above. The host may be
+    // null (no wallpaper then).
+    Form2(PaintState& st, WindowState& win, Host* host, Form1& canvas);
     ~Form2() override;
 
     // Shows the window without blocking; the first time it loads and is
@@ -132,6 +135,8 @@ private:
     QString SliderScriptName(const HProp* s) const;
 
     PaintState& st_;
+    WindowState& win_;
+    Host* host_;
     Form1& canvas_;
     std::unique_ptr<Menus> menus_;
     QPainter* painter_ = nullptr;  // during Form_Paint

@@ -1,0 +1,123 @@
+// The engine's state in named parts. Each routine takes the parts it reads
+// and writes; the stroke path, which uses them all, takes the whole record
+// (PaintState, which gathers them). Field names, widths and initial values
+// are the program's own and appear as they are in the state dump.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <variant>
+#include <vector>
+
+#include "engine/core/plane.h"
+
+namespace quillon {
+
+using Bool16 = int16_t;  // -1 true, 0 false
+constexpr Bool16 kTrue = -1;
+constexpr Bool16 kFalse = 0;
+
+// One item of the undo list: a saved byte array or a coordinate.
+using UndoItem = std::variant<Plane, int32_t>;
+
+// Slots 0..10000 of the stroke ring.
+constexpr int32_t kStrokeSlots = 10001;
+using StrokePoint = std::array<float, 3>;  // x, y (image pixels), pressure
+
+// The picture being painted: the committed planes, the preview of the
+// stroke in progress, its coverage, the paper it is painted through, and
+// the undo records.
+struct Document {
+    int32_t UndoLimit = 0;
+    std::deque<UndoItem> UndoStack;
+    // Arrays of dropped and undone records, kept for the next push: saving
+    // a stroke's rectangle then costs no allocation and no fresh pages.
+    std::vector<Plane> UndoSpares;
+    Plane PaperTexture;
+    int32_t PaperWidth = 0;
+    int32_t PaperHeight = 0;
+    Plane ImageR;
+    Plane ImageG;
+    Plane ImageB;
+    Plane FxBuffer;
+    Plane PreviewR;
+    Plane PreviewG;
+    Plane PreviewB;
+    // How far (in bytes of each preview plane) the preview has pages of its
+    // own; see CopyPreviewPages.
+    size_t PreviewPagesOwned = 0;
+    int32_t BufferWidth = 0;
+    int32_t BufferHeight = 0;
+};
+
+// The brush: the tool window's settings, the preset's curve, blend mode and
+// relief, the paint colour, and the lookup tables built at startup.
+struct BrushSettings {
+    Plane CurveTable;     // (level 0..255, curve - 1)
+    ByteCube BlendTable;  // (paint, image, mode - 1)
+    float BrushSize = 0;
+    float BrushOpacity = 0;
+    float PressAmount = 0;
+    float StepAmount = 0;
+    float PaintR = 0;
+    float PaintG = 0;
+    float PaintB = 0;
+    int32_t BrushCurve = 0;
+    int32_t PaperAmount = 0;
+    int32_t BrushRelief = 0;
+    int32_t BlendMode = 0;
+};
+
+// The stroke in progress: its ring of points, the last sample, the dab
+// spacing carried between lines, the dirty rectangle, and the press that
+// started it (or a view drag).
+struct StrokeState {
+    std::vector<StrokePoint> StrokePoints;  // empty until the canvas window loads
+    int32_t PointCount = 0;
+    float LastPointX = 0;
+    float LastPointY = 0;
+    float LastPressure = 0;
+    float DabDistance = 0;
+    Bool16 Stroking = kFalse;
+    float DownX = 0;
+    float DownY = 0;
+    float DirtyRight = 0;
+    float DirtyBottom = 0;
+    float DirtyLeft = 0;
+    float DirtyTop = 0;
+    float DownZoom = 0;
+    float DownOffsetX = 0;
+    float DownOffsetY = 0;
+};
+
+// Where the image lies in the canvas window.
+struct ViewState {
+    float Zoom = 0;
+    int32_t ViewOffsetX = 0;
+    int32_t ViewOffsetY = 0;
+};
+
+// The pen tablet's latest word: position, pressure, altitude.
+struct PenState {
+    Bool16 TabletReady = kFalse;
+    Bool16 PenInProximity = kFalse;
+    float PenX = 0;
+    float PenY = 0;
+    float PenPressure = 0;
+    float PenAltitude = 0;
+    int32_t TabletExtX = 0;
+    int32_t TabletExtY = 0;
+};
+
+// Copies the three image planes whole into the preview planes. A large
+// picture's preview may share the image's pages until CopyPreviewPages has
+// given it its own.
+void CopyImageToPreview(Document& doc);
+
+// Gives the preview pages of its own for about `bytes` more of it; true
+// when all of it has them. For idle time: a stroke would otherwise copy
+// each page as it first paints there.
+bool CopyPreviewPages(Document& doc, size_t bytes);
+
+}  // namespace quillon
