@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.paper = file;
     try {
         FileHost host(options);
-        const double w = host.Tarn_BufferWidth(), h = host.Tarn_BufferHeight();
-        const Plane r = host.Tarn_GetRBuffer(), paper = host.Tarn_GetPaper();
+        const ImageSize size = host.Size();
+        const int32_t w = size.width, h = size.height;
+        const Plane r = host.TakeImage().r, paper = host.Paper();
         if (w <= 0 || h <= 0 || r.width() != w || r.height() != h || paper.width() != w || paper.height() != h)
             Finding("a picture opened with planes that do not match its size", file);
     } catch (const HostError&) {

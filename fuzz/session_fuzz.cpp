@@ -13,6 +13,7 @@
 
 #include "app/script.h"
 #include "app/session.h"
+#include "host/file/file_host.h"
 #include "fuzz_support.h"
 #include "ui/message_box.h"
 #include "ui/tablet/tablet.h"
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.output = Sandbox() + "/closed.png";
         Session session;
         QString why;
-        if (!session.Main(host, &why)) Finding("the small picture did not open", why);
+        if (!session.Main(FileHosting(host), &why)) Finding("the small picture did not open", why);
         const int status = session.Play(lines, &why);
         if (status == 0) session.CloseCanvas();
         else if ((status != 1 && status != 2) || !why.startsWith("script:"))

@@ -12,6 +12,7 @@
 #include "app/script.h"
 #include "app/session.h"
 #include "app/timings.h"
+#include "host/file/file_host.h"
 #include "ui/message_box.h"
 #include "io/picture_io.h"
 #include "ui/tablet/tablet.h"
@@ -214,13 +215,14 @@ int main(int argc, char** argv) {
 
     Session session;
     QString error;
-    if (!session.Main(host, &error)) {
+    std::shared_ptr<FileHost> fileHost;
+    if (!session.Main([&] { return fileHost = std::make_shared<FileHost>(host); }, &error)) {
         std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
         return 1;
     }
     auto tellNotes = [&](bool boxes) {
-        if (FileHost* h = session.host())
-            for (const QString& note : h->TakeNotes()) {
+        if (fileHost)
+            for (const QString& note : fileHost->TakeNotes()) {
                 std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
                 if (boxes) ShowMessage(session.canvas(), QString::fromStdString(session.windows().AppTitle), note);
             }

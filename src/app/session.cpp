@@ -14,6 +14,7 @@
 #include "io/picture_io.h"
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
+#include "host/tarn_link.h"
 #include "engine/brush/tables.h"
 #include "ui/tools/tool_window.h"
 #include "ui/controls/slider.h"
@@ -51,34 +52,26 @@ bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& f
 Session::Session() = default;
 Session::~Session() = default;
 
-FileHost* Session::host() const { return dynamic_cast<FileHost*>(host_.get()); }
+ScriptedHost* Session::host() const { return dynamic_cast<ScriptedHost*>(host_.get()); }
 
-bool Session::Main(const FileHostOptions& hostOptions, QString* error) {
-    RegisterFileHost(hostOptions);
-    return Start(error);
-}
-
-bool Session::Main(const HostFactory& host, QString* error) {
-    RegisterHostClass(kHostClassName, host);
-    return Start(error);
-}
-
-bool Session::Start(QString* error) {
+bool Session::Main(const HostFactory& makeHost, QString* error) {
     try {
         InitViewAndUndo(st_);
-        host_ = CreateHostObject(kHostClassName);
+        host_ = makeHost();
+        if (!host_) throw HostError("the host could not be started");
+        TarnLink link(*host_);
         BuildCurveTable(st_);
         BuildBlendTable(st_);
-        st_.PaperWidth = nearest(host_->Tarn_GetPaperWidth());
-        st_.PaperHeight = nearest(host_->tarn_GetPaperHeight());
-        st_.PaperTexture = host_->Tarn_GetPaper();
-        st_.BufferWidth = nearest(host_->Tarn_BufferWidth());
-        st_.BufferHeight = nearest(host_->Tarn_BufferHeight());
+        st_.PaperWidth = nearest(link.Tarn_GetPaperWidth());
+        st_.PaperHeight = nearest(link.tarn_GetPaperHeight());
+        st_.PaperTexture = link.Tarn_GetPaper();
+        st_.BufferWidth = nearest(link.Tarn_BufferWidth());
+        st_.BufferHeight = nearest(link.Tarn_BufferHeight());
         if (st_.BufferWidth <= 0 || st_.BufferHeight <= 0)
             throw HostError("the host's image is empty");
-        Plane r = host_->Tarn_GetRBuffer();
-        Plane g = host_->Tarn_GetGBuffer();
-        Plane b = host_->Tarn_GetBBuffer();
+        Plane r = link.Tarn_GetRBuffer();
+        Plane g = link.Tarn_GetGBuffer();
+        Plane b = link.Tarn_GetBBuffer();
         for (const Plane* p : {&r, &g, &b})
             if (p->width() < st_.BufferWidth || p->height() < st_.BufferHeight)
                 throw HostError("the host's image planes are smaller than its image");
@@ -104,9 +97,9 @@ bool Session::Start(QString* error) {
         canvas_->CloseOtherWindows = [this] { tools_->CloseWithMenus(); };
         canvas_->PatternPicture = [this] { return &tools_->Image1->Picture(); };
 
-        HostWindow* form = canvas_.get();
-        int16_t zero = 0;
-        host_->Tarn_SendFormObject(form, zero);
+        // The host's part ends here: the canvas is shown, and with its load
+        // step the tool window.
+        canvas_->show();
     } catch (const HostError& e) {
         *error = QString::fromStdString(e.what());
         return false;
@@ -196,13 +189,13 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
         form.CloseEvent();
     } else if (verb == "host-fail") {
         RecordLine(line.fields.join(' '));
-        if (FileHost* h = host()) h->SetFailing(f[1] == "on");
+        if (ScriptedHost* h = host()) h->SetFailing(f[1] == "on");
     } else if (verb == "host-image" || verb == "host-paper") {
         RecordLine(QString("%1 \"%2\"").arg(verb, f[1]));
-        FileHost* h = host();
+        ScriptedHost* h = host();
         try {
-            if (h && verb == "host-image") h->LoadImage(f[1]);
-            if (h && verb == "host-paper") h->LoadPaper(f[1]);
+            if (h && verb == "host-image") h->LoadImage(f[1].toStdString());
+            if (h && verb == "host-paper") h->LoadPaper(f[1].toStdString());
         } catch (const HostError& e) {
             *problem = QString::fromStdString(e.what());
             return 1;

@@ -9,7 +9,7 @@
 
 #include "app/script.h"
 #include "engine/paint_state.h"
-#include "host/file/file_host.h"
+#include "host/host.h"
 #include "ui/window_state.h"
 
 namespace quillon {
@@ -22,10 +22,9 @@ public:
     Session();
     ~Session();
 
-    // Startup in the host's order; returns false with a one-line reason.
-    bool Main(const FileHostOptions& hostOptions, QString* error);
-    // The same with another host, created by this factory under the host's class name.
-    bool Main(const HostFactory& host, QString* error);
+    // Startup: the host this factory makes, its paper and image, then the
+    // windows; returns false with a one-line reason.
+    bool Main(const HostFactory& makeHost, QString* error);
 
     // Plays the lines; returns 0, or 1 with a "script:LINE: ..." message when
     // a file can't be read or written. With timings, each line's handling
@@ -42,10 +41,11 @@ public:
     WindowState& windows() { return win_; }
     Form1* canvas() const { return canvas_.get(); }
     Form2* tools() const { return tools_; }
-    FileHost* host() const;
+    // The host's script controls (host-image, host-paper, host-fail and the
+    // dump's host part); null for a host without them.
+    ScriptedHost* host() const;
 
 private:
-    bool Start(QString* error);
     int PlayLine(const ScriptLine& line, QString* problem);
 
     PaintState st_;

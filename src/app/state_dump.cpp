@@ -8,7 +8,7 @@
 #include "ui/controls/slider.h"
 #include "ui/event_log.h"
 #include "ui/tools/tool_window.h"
-#include "host/file/file_host.h"
+#include "host/host.h"
 #include "engine/undo/undo.h"
 #include "ui/canvas/canvas_window.h"
 

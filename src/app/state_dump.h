@@ -9,12 +9,12 @@
 namespace quillon {
 
 class Form1;
-class FileHost;
+class ScriptedHost;
 
 // Everything the dump shows besides the state record.
 struct DumpSources {
     const Form1* canvas = nullptr;
-    const FileHost* host = nullptr;
+    const ScriptedHost* host = nullptr;
     // The tool window's part, as a JSON object; "{}" parts when it is absent.
     QString toolsJson;
 };

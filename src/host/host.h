@@ -1,5 +1,8 @@
-// The host application's automation object: its operations keep the host's
-// names. Objects are created by class name through a small registry.
+// The seam to the application whose image Quillon paints. Each host is a
+// folder of its own (host/file, host/gimp) and each program links the one
+// it runs with; nothing above this header knows which. The program calls
+// it through TarnLink (host/tarn_link.h), in the order of the host's own
+// operations.
 #pragma once
 
 #include <cstdint>
@@ -18,40 +21,51 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What the host needs of the canvas window it is handed: a way to show it.
-class HostWindow {
-public:
-    virtual ~HostWindow() = default;
-    virtual void ShowFromHost() = 0;
+struct ImageSize {
+    int32_t width = 0, height = 0;
+};
+
+// An image as three colour planes.
+struct RgbPlanes {
+    Plane r, g, b;
 };
 
 class Host {
 public:
     virtual ~Host() = default;
-    virtual double Tarn_BufferWidth() = 0;
-    virtual double Tarn_BufferHeight() = 0;
-    virtual Plane Tarn_GetRBuffer() = 0;
-    virtual Plane Tarn_GetGBuffer() = 0;
-    virtual Plane Tarn_GetBBuffer() = 0;
-    virtual double Tarn_GetPaperWidth() = 0;
-    virtual double tarn_GetPaperHeight() = 0;
-    virtual Plane Tarn_GetPaper() = 0;
-    virtual void Tarn_SendFormObject(HostWindow*& form, int16_t& zero) = 0;
-    virtual void Tarn_SaveUndo() = 0;
-    virtual void Tarn_SetRbuffer(Plane& plane) = 0;
-    virtual void Tarn_SetGbuffer(Plane& plane) = 0;
-    virtual void Tarn_SetBbuffer(Plane& plane) = 0;
-    virtual void tarn_Refresh() = 0;
-    virtual std::string Tarn_WallpaperFilename() = 0;
+    // The size of the host's current image, in pixels.
+    virtual ImageSize Size() = 0;
+    // The current image: red, green and blue planes of at least Size(),
+    // handed over whole.
+    virtual RgbPlanes TakeImage() = 0;
+    // The paper texture, one byte a pixel.
+    virtual Plane Paper() = 0;
+    // Takes the planes' content as the host's image, as one undo step of
+    // the host's own; the planes stay as they are.
+    virtual void PutImage(const Plane& r, const Plane& g, const Plane& b) = 0;
+    // A picture file for the tool window's pattern; empty when the host
+    // offers none.
+    virtual std::string Wallpaper() { return {}; }
 };
 
-// The host's class name.
-inline constexpr const char* kHostClassName = "Glimmerfold.Vantocel_Class";
-
+// Makes the host a program runs with; throws HostError when it can't.
 using HostFactory = std::function<std::shared_ptr<Host>()>;
-void RegisterHostClass(const std::string& className, HostFactory factory);
-void UnregisterHostClass(const std::string& className);
-// Throws HostError when no class of that name is registered or its factory fails.
-std::shared_ptr<Host> CreateHostObject(const std::string& className);
+
+// What a played session may do to a host besides the seam: a script's
+// host-image, host-paper and host-fail lines, and the state dump's host
+// part. The file host answers; a host without it ignores those lines.
+class ScriptedHost {
+public:
+    virtual ~ScriptedHost() = default;
+    // As if the picture or the paper were edited in the host.
+    virtual void LoadImage(const std::string& file) = 0;
+    virtual void LoadPaper(const std::string& file) = 0;
+    // While failing, every host operation throws.
+    virtual void SetFailing(bool failing) = 0;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    // How many times an image was put back.
+    virtual int saves() const = 0;
+};
 
 }  // namespace quillon

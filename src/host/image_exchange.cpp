@@ -2,15 +2,17 @@
 
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
+#include "host/tarn_link.h"
 
 namespace quillon {
 
 ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem) {
+    TarnLink link(host);
     Plane r, g, b;
     try {
-        r = host.Tarn_GetRBuffer();
-        g = host.Tarn_GetGBuffer();
-        b = host.Tarn_GetBBuffer();
+        r = link.Tarn_GetRBuffer();
+        g = link.Tarn_GetGBuffer();
+        b = link.Tarn_GetBBuffer();
     } catch (const HostError& e) {
         *problem = std::string("Can't get the image from Project Tarnwick: ") + e.what();
         return {};
@@ -22,18 +24,20 @@ ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem) {
     return taken;
 }
 
-void SendImageToHost(Host& host, Document& doc) {
-    host.Tarn_SaveUndo();
-    host.Tarn_SetRbuffer(doc.ImageR);
-    host.Tarn_SetGbuffer(doc.ImageG);
-    host.Tarn_SetBbuffer(doc.ImageB);
-    host.tarn_Refresh();
+void SendImageToHost(Host& host, const Document& doc) {
+    TarnLink link(host);
+    link.Tarn_SaveUndo();
+    link.Tarn_SetRbuffer(doc.ImageR);
+    link.Tarn_SetGbuffer(doc.ImageG);
+    link.Tarn_SetBbuffer(doc.ImageB);
+    link.tarn_Refresh();
 }
 
 void GetPaperFromHost(Host& host, Document& doc) {
-    doc.PaperWidth = nearest(host.Tarn_GetPaperWidth());
-    doc.PaperHeight = nearest(host.tarn_GetPaperHeight());
-    doc.PaperTexture = host.Tarn_GetPaper();
+    TarnLink link(host);
+    doc.PaperWidth = nearest(link.Tarn_GetPaperWidth());
+    doc.PaperHeight = nearest(link.tarn_GetPaperHeight());
+    doc.PaperTexture = link.Tarn_GetPaper();
 }
 
 }  // namespace quillon

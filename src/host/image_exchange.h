@@ -17,7 +17,7 @@ ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem);
 
 // Sends the committed planes to the host: SaveUndo, the three planes, Refresh.
 // Throws HostError when the host fails.
-void SendImageToHost(Host& host, Document& doc);
+void SendImageToHost(Host& host, const Document& doc);
 
 // The paper texture and its size from the host ("Get paper"). Throws HostError.
 void GetPaperFromHost(Host& host, Document& doc);

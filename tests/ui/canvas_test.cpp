@@ -12,6 +12,7 @@
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
+#include "host/file/file_host.h"
 #include "ui/message_box.h"
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
@@ -45,7 +46,7 @@ class CanvasTest : public QObject {
         o.image = imagePath;
         o.output = outputPath;
         QString error;
-        QVERIFY2(session->Main(o, &error), qPrintable(error));
+        QVERIFY2(session->Main(FileHosting(o), &error), qPrintable(error));
     }
     Form1& canvas() { return *session->canvas(); }
     void Stroke(std::initializer_list<QPointF> points, int16_t button = 1) {
@@ -398,7 +399,7 @@ private slots:
         bigger.fill(Qt::white);
         const QString other = dir.filePath("bigger.png");
         QVERIFY(bigger.save(other));
-        session->host()->LoadImage(other);
+        session->host()->LoadImage(other.toStdString());
         QueueAnswer(Answer::No);
         canvas().CloseEvent();
         QVERIFY(session->CanvasOpen());
@@ -430,7 +431,7 @@ private slots:
         bigger.fill(Qt::black);
         const QString other = dir.filePath("bigger2.png");
         QVERIFY(bigger.save(other));
-        session->host()->LoadImage(other);
+        session->host()->LoadImage(other.toStdString());
         const Plane before = st->ImageR;
         canvas().GetImage();
         QCOMPARE(st->ImageR, before);
@@ -445,7 +446,7 @@ private slots:
         const QString other = dir.filePath("same.png");
         QVERIFY(same.save(other));
         const Plane before = st->ImageB;
-        session->host()->LoadImage(other);
+        session->host()->LoadImage(other.toStdString());
         canvas().GetImage();
         QCOMPARE(int(st->ImageB(79, 59)), 3);
         QCOMPARE(st->PreviewB, st->ImageB);
@@ -460,7 +461,7 @@ private slots:
         grain.fill(200);
         const QString paper = dir.filePath("paper.png");
         QVERIFY(grain.save(paper));
-        session->host()->LoadPaper(paper);
+        session->host()->LoadPaper(paper.toStdString());
         const QImage shown = canvas().WindowImage();
         canvas().MenuEvent("Get paper");
         QCOMPARE(st->PaperWidth, 7);

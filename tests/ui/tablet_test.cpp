@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/session.h"
+#include "host/file/file_host.h"
 #include "ui/message_box.h"
 #include "engine/brush/tables.h"
 #include "ui/tablet/tablet.h"
@@ -35,7 +36,7 @@ class TabletTest : public QObject {
         session = std::make_unique<Session>();
         st = &session->state();
         QString error;
-        QVERIFY2(session->Main(FileHostOptions{}, &error), qPrintable(error));
+        QVERIFY2(session->Main(FileHosting(FileHostOptions{}), &error), qPrintable(error));
         canvas().MoveClientTo(0, 0);
     }
     Form1& canvas() { return *session->canvas(); }

@@ -13,6 +13,7 @@
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
+#include "host/file/file_host.h"
 #include "engine/colour/tri_picker.h"
 #include "ui/message_box.h"
 #include "ui/tools/tool_window.h"
@@ -52,7 +53,7 @@ class ToolsTest : public QObject {
         FileHostOptions host;
         host.wallpaper = wallpaper;
         QString error;
-        QVERIFY2(session_->Main(host, &error), qPrintable(error));
+        QVERIFY2(session_->Main(FileHosting(host), &error), qPrintable(error));
         canvas_ = session_->canvas();
         tools_ = session_->tools();
         QVERIFY(tools_ && tools_->Loaded());

@@ -151,40 +151,29 @@ void FileHost::LoadPaper(const QString& file) {
         std::copy_n(grey.constScanLine(y), grey.width(), paper_.row(y));
 }
 
-void FileHost::Check(const char* operation) const {
-    if (failing_) throw HostError(std::string("the host did not answer ") + operation);
+void FileHost::Check(const char* what) const {
+    if (failing_) throw HostError(std::string("the host did not answer when asked for ") + what);
 }
 
-double FileHost::Tarn_BufferWidth() { Check("Tarn_BufferWidth"); return r_.width(); }
-double FileHost::Tarn_BufferHeight() { Check("Tarn_BufferHeight"); return r_.height(); }
-Plane FileHost::Tarn_GetRBuffer() { Check("Tarn_GetRBuffer"); return r_; }
-Plane FileHost::Tarn_GetGBuffer() { Check("Tarn_GetGBuffer"); return g_; }
-Plane FileHost::Tarn_GetBBuffer() { Check("Tarn_GetBBuffer"); return b_; }
-double FileHost::Tarn_GetPaperWidth() { Check("Tarn_GetPaperWidth"); return paper_.width(); }
-double FileHost::tarn_GetPaperHeight() { Check("tarn_GetPaperHeight"); return paper_.height(); }
-Plane FileHost::Tarn_GetPaper() { Check("Tarn_GetPaper"); return paper_; }
-
-void FileHost::Tarn_SendFormObject(HostWindow*& form, int16_t& /*zero*/) {
-    Check("Tarn_SendFormObject");
-    if (form) form->ShowFromHost();
+ImageSize FileHost::Size() {
+    Check("the image's size");
+    return {r_.width(), r_.height()};
 }
 
-void FileHost::Tarn_SaveUndo() {
-    Check("Tarn_SaveUndo");
-    undoR_ = r_;
-    undoG_ = g_;
-    undoB_ = b_;
+RgbPlanes FileHost::TakeImage() {
+    Check("the image");
+    return {r_, g_, b_};
 }
 
-void FileHost::Tarn_SetRbuffer(Plane& plane) { Check("Tarn_SetRbuffer"); sentR_ = plane; }
-void FileHost::Tarn_SetGbuffer(Plane& plane) { Check("Tarn_SetGbuffer"); sentG_ = plane; }
-void FileHost::Tarn_SetBbuffer(Plane& plane) { Check("Tarn_SetBbuffer"); sentB_ = plane; }
+Plane FileHost::Paper() {
+    Check("the paper");
+    return paper_;
+}
 
 // The picture to write: the original wherever the sent planes did not
 // change a pixel, the sent colour (with the original alpha) where they did.
 // A painted colour the file's depth can't hold widens it, and says so.
-QImage FileHost::MergeSent(QString* widened) const {
-    const Plane &r = sentR_, &g = sentG_, &b = sentB_;
+QImage FileHost::MergeSent(const Plane& r, const Plane& g, const Plane& b, QString* widened) const {
     const int w = r.width(), h = r.height();
     const bool sameSize = r_.width() == w && r_.height() == h && original_.width() == w && original_.height() == h;
     if (original_.isNull() || !sameSize) {
@@ -271,38 +260,39 @@ QImage FileHost::MergeSent(QString* widened) const {
     }
 }
 
-void FileHost::tarn_Refresh() {
-    Check("tarn_Refresh");
-    if (sentR_.empty() || sentG_.width() != sentR_.width() || sentB_.width() != sentR_.width() ||
-        sentG_.height() != sentR_.height() || sentB_.height() != sentR_.height())
-        return;  // nothing complete was sent: only a redraw
+void FileHost::PutImage(const Plane& r, const Plane& g, const Plane& b) {
+    Check("the image back");
+    if (r.empty() || g.width() != r.width() || b.width() != r.width() || g.height() != r.height() ||
+        b.height() != r.height())
+        throw HostError("the image sent back is not three planes of one size");
     QImage written;
     if (!options_.output.isEmpty()) {
         if (outputFormat_.isEmpty())
             throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
         QString widened;
-        written = MergeSent(&widened);
+        written = MergeSent(r, g, b, &widened);
         QString error;
         if (!SavePicture(written, options_.output, outputFormat_, &error)) throw HostError(error.toStdString());
         if (!widened.isEmpty()) notes_ << QString("%1: %2").arg(options_.output, widened);
     }
-    r_ = std::move(sentR_);
-    g_ = std::move(sentG_);
-    b_ = std::move(sentB_);
-    sentR_ = sentG_ = sentB_ = Plane();
+    r_ = r;
+    g_ = g;
+    b_ = b;
     // What is now in the file is the new baseline for the next write.
     if (!written.isNull() && !original_.isNull()) original_ = written;
     ++saves_;
 }
 
-std::string FileHost::Tarn_WallpaperFilename() {
-    Check("Tarn_WallpaperFilename");
-    if (options_.wallpaper.isEmpty()) throw HostError("the host has no wallpaper");
+std::string FileHost::Wallpaper() {
+    Check("its wallpaper");
     return options_.wallpaper.toStdString();
 }
 
-void RegisterFileHost(const FileHostOptions& options) {
-    RegisterHostClass(kHostClassName, [options]() { return std::make_shared<FileHost>(options); });
+void FileHost::LoadImage(const std::string& file) { LoadImage(QString::fromStdString(file)); }
+void FileHost::LoadPaper(const std::string& file) { LoadPaper(QString::fromStdString(file)); }
+
+HostFactory FileHosting(const FileHostOptions& options) {
+    return [options] { return std::make_shared<FileHost>(options); };
 }
 
 }  // namespace quillon

@@ -15,55 +15,46 @@ namespace quillon {
 struct FileHostOptions {
     QString image;      // empty: a white 640 x 480 image
     QString paper;      // empty: the built-in paper grain
-    QString wallpaper;  // empty: Tarn_WallpaperFilename fails
+    QString wallpaper;  // empty: the host offers none
     QString output;     // where sent images are written; empty: nowhere
 };
 
-class FileHost : public Host {
+class FileHost : public Host, public ScriptedHost {
 public:
     // Throws HostError naming the file and the reason when a file can't be
     // read, or when a separate output file could never be written.
     explicit FileHost(const FileHostOptions& options);
 
-    double Tarn_BufferWidth() override;
-    double Tarn_BufferHeight() override;
-    Plane Tarn_GetRBuffer() override;
-    Plane Tarn_GetGBuffer() override;
-    Plane Tarn_GetBBuffer() override;
-    double Tarn_GetPaperWidth() override;
-    double tarn_GetPaperHeight() override;
-    Plane Tarn_GetPaper() override;
-    void Tarn_SendFormObject(HostWindow*& form, int16_t& zero) override;
-    void Tarn_SaveUndo() override;
-    void Tarn_SetRbuffer(Plane& plane) override;
-    void Tarn_SetGbuffer(Plane& plane) override;
-    void Tarn_SetBbuffer(Plane& plane) override;
-    void tarn_Refresh() override;
-    std::string Tarn_WallpaperFilename() override;
+    ImageSize Size() override;
+    RgbPlanes TakeImage() override;
+    Plane Paper() override;
+    // Writes the picture to the output file, keeping what was not painted
+    // at the file's own precision; throws HostError when it can't.
+    void PutImage(const Plane& r, const Plane& g, const Plane& b) override;
+    std::string Wallpaper() override;
 
     // As if the picture were edited in the host (its size may change).
     void LoadImage(const QString& file);
     void LoadPaper(const QString& file);
+    void LoadImage(const std::string& file) override;
+    void LoadPaper(const std::string& file) override;
     // While failing, every host operation throws.
-    void SetFailing(bool failing) { failing_ = failing; }
+    void SetFailing(bool failing) override { failing_ = failing; }
 
-    int32_t width() const { return r_.width(); }
-    int32_t height() const { return r_.height(); }
-    int saves() const { return saves_; }
+    int32_t width() const override { return r_.width(); }
+    int32_t height() const override { return r_.height(); }
+    int saves() const override { return saves_; }
     // What the user should be told about the picture: that it can't be
     // written back, or that writing it back widened its depth. Taken once.
     QStringList TakeNotes();
-    bool hasUndo() const { return !undoR_.empty(); }
 
 private:
-    void Check(const char* operation) const;
+    void Check(const char* what) const;
     void ChooseOutputFormat();
-    QImage MergeSent(QString* widened) const;
+    QImage MergeSent(const Plane& r, const Plane& g, const Plane& b, QString* widened) const;
 
     FileHostOptions options_;
     Plane r_, g_, b_;
-    Plane undoR_, undoG_, undoB_;
-    Plane sentR_, sentG_, sentB_;
     Plane paper_;
     // The picture as read (or last written), at its own precision; null for
     // the built-in white image.
@@ -76,7 +67,7 @@ private:
     int saves_ = 0;
 };
 
-// Registers the file host under the host's class name with these options.
-void RegisterFileHost(const FileHostOptions& options);
+// The file host with these options, made when a session starts.
+HostFactory FileHosting(const FileHostOptions& options);
 
 }  // namespace quillon

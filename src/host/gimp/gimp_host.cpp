@@ -36,40 +36,30 @@ bool Is8BitGamma(int32_t drawable) {
 
 }  // namespace
 
-void GimpHost::CheckLayer(const char* operation) const {
-    if (!gimp_item_is_valid(drawable_))
-        throw HostError(std::string(operation) + ": the layer is no longer in GIMP");
+void GimpHost::CheckLayer(const char* what) const {
+    if (!gimp_item_is_valid(drawable_)) throw HostError(std::string(what) + ": the layer is no longer in GIMP");
 }
 
-double GimpHost::Tarn_BufferWidth() {
-    CheckLayer("Tarn_BufferWidth");
-    return gimp_drawable_width(drawable_);
+ImageSize GimpHost::Size() {
+    CheckLayer("the layer's size");
+    return {gimp_drawable_width(drawable_), gimp_drawable_height(drawable_)};
 }
 
-double GimpHost::Tarn_BufferHeight() {
-    CheckLayer("Tarn_BufferHeight");
-    return gimp_drawable_height(drawable_);
-}
-
-// Every call reads the layer's current pixels: Get image sees GIMP's edits.
-Plane GimpHost::Channel(int channel, const char* operation) const {
-    CheckLayer(operation);
+RgbPlanes GimpHost::TakeImage() {
+    CheckLayer("the layer");
     const bool grey = gimp_drawable_is_gray(drawable_);
     LayerBuffer layer(gimp_drawable_get_buffer(drawable_));
-    if (!layer.buffer) throw HostError(std::string(operation) + ": cannot read the layer" + PdbError());
+    if (!layer.buffer) throw HostError("cannot read the layer" + PdbError());
     const int components = grey ? 1 : 3;
     std::vector<uint8_t> pixels(size_t(layer.rect.width) * size_t(layer.rect.height) * components);
     gegl_buffer_get(layer.buffer, &layer.rect, 1.0, babl_format(grey ? "Y' u8" : "R'G'B' u8"), pixels.data(),
                     GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
-    return ChannelOf(pixels.data(), layer.rect.width, layer.rect.height, components, channel);
+    const int32_t w = layer.rect.width, h = layer.rect.height;
+    return {ChannelOf(pixels.data(), w, h, components, 0), ChannelOf(pixels.data(), w, h, components, 1),
+            ChannelOf(pixels.data(), w, h, components, 2)};
 }
 
-Plane GimpHost::Tarn_GetRBuffer() { return Channel(0, "Tarn_GetRBuffer"); }
-Plane GimpHost::Tarn_GetGBuffer() { return Channel(1, "Tarn_GetGBuffer"); }
-Plane GimpHost::Tarn_GetBBuffer() { return Channel(2, "Tarn_GetBBuffer"); }
-
-// GIMP's active pattern as grey levels; without one, the built-in grain.
-Plane GimpHost::Paper() const {
+Plane GimpHost::Paper() {
     gchar* name = gimp_context_get_pattern();
     Plane paper;
     if (name && *name) {
@@ -84,44 +74,19 @@ Plane GimpHost::Paper() const {
     return paper.empty() ? MakePaperGrain(128, 128) : paper;
 }
 
-double GimpHost::Tarn_GetPaperWidth() { return Paper().width(); }
-double GimpHost::tarn_GetPaperHeight() { return Paper().height(); }
-Plane GimpHost::Tarn_GetPaper() { return Paper(); }
-
-void GimpHost::Tarn_SendFormObject(HostWindow*& form, int16_t& /*zero*/) {
-    CheckLayer("Tarn_SendFormObject");
-    if (form) form->ShowFromHost();
-}
-
-// GIMP keeps its own undo: the merge that follows becomes an undo step.
-void GimpHost::Tarn_SaveUndo() {
-    CheckLayer("Tarn_SaveUndo");
-    undoAsked_ = true;
-}
-
-void GimpHost::Tarn_SetRbuffer(Plane& plane) { CheckLayer("Tarn_SetRbuffer"); sentR_ = plane; }
-void GimpHost::Tarn_SetGbuffer(Plane& plane) { CheckLayer("Tarn_SetGbuffer"); sentG_ = plane; }
-void GimpHost::Tarn_SetBbuffer(Plane& plane) { CheckLayer("Tarn_SetBbuffer"); sentB_ = plane; }
-
-void GimpHost::tarn_Refresh() {
-    CheckLayer("tarn_Refresh");
-    const bool complete = !sentR_.empty() && sentG_.width() == sentR_.width() && sentB_.width() == sentR_.width() &&
-                          sentG_.height() == sentR_.height() && sentB_.height() == sentR_.height();
-    if (complete) {
-        // Taken out first: a failed write leaves nothing behind for the next refresh.
-        const Plane r = std::move(sentR_), g = std::move(sentG_), b = std::move(sentB_);
-        sentR_ = sentG_ = sentB_ = Plane();
-        const bool undo = undoAsked_;
-        undoAsked_ = false;
-        WriteBack(r, g, b, undo);
-        ++saves_;
-    }
+void GimpHost::PutImage(const Plane& r, const Plane& g, const Plane& b) {
+    CheckLayer("the image back");
+    if (r.empty() || g.width() != r.width() || b.width() != r.width() || g.height() != r.height() ||
+        b.height() != r.height())
+        throw HostError("the image sent back is not three planes of one size");
+    WriteBack(r, g, b);
+    ++saves_;
     gimp_displays_flush();
 }
 
 // The planes go into the layer's shadow buffer with the layer's own alpha, and
 // the merge writes them only where GIMP's selection lets it.
-void GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, bool undo) {
+void GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b) {
     const int32_t width = gimp_drawable_width(drawable_), height = gimp_drawable_height(drawable_);
     if (r.width() != width || r.height() != height)
         throw HostError("the layer is now " + std::to_string(width) + " x " + std::to_string(height) +
@@ -166,12 +131,10 @@ void GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, bool un
 
     const int32_t image = gimp_item_get_image(drawable_);
     gimp_image_undo_group_start(image);
-    const bool merged = gimp_drawable_merge_shadow(drawable_, undo);
+    const bool merged = gimp_drawable_merge_shadow(drawable_, TRUE);
     gimp_drawable_update(drawable_, 0, 0, width, height);
     gimp_image_undo_group_end(image);
     if (!merged) throw HostError("cannot write the layer" + PdbError());
 }
-
-std::string GimpHost::Tarn_WallpaperFilename() { throw HostError("GIMP offers no wallpaper"); }
 
 }  // namespace quillon

@@ -20,6 +20,7 @@
 #include "ui/event_log.h"
 #include "ui/message_box.h"
 #include "host/image_exchange.h"
+#include "host/tarn_link.h"
 #include "engine/core/numeric.h"
 #include "engine/brush/capture.h"
 #include "ui/controls/slider.h"
@@ -797,8 +798,9 @@ bool Form1::Form_Unload() {
     closeProblem_.clear();
     try {
         if (!host_) throw HostError("there is no host");
-        const int32_t w = nearest(host_->Tarn_BufferWidth());
-        const int32_t h = nearest(host_->Tarn_BufferHeight());
+        TarnLink link(*host_);
+        const int32_t w = nearest(link.Tarn_BufferWidth());
+        const int32_t h = nearest(link.Tarn_BufferHeight());
         if (w != st_.BufferWidth || h != st_.BufferHeight) {
             const QString text = QString("Can't copy buffer back to Project Tarnwick because the buffer size has changed") +
                                  QChar('\r') + "Loose all changes?";

@@ -23,7 +23,7 @@ namespace quillon {
 class HProp;
 class PatternTarget;
 
-class Form1 : public QMainWindow, public HostWindow {
+class Form1 : public QMainWindow {
     Q_OBJECT
 public:
     // The host may be null (no image exchange then).
@@ -33,9 +33,6 @@ public:
     // The preview may share the image's pages again (a new image, an undo):
     // they are copied in idle time from here on.
     void CopyPreviewLater();
-
-    // Host
-    void ShowFromHost() override { show(); }
 
     // The display surface. Called after every zoom change and at startup:
     // sets the caption's zoom suffix when a surface exists and the window is

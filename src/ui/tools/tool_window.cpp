@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "host/tarn_link.h"
 #include "ui/event_log.h"
 #include "engine/colour/hue_strip.h"
 #include "engine/colour/tri_picker.h"
@@ -280,7 +281,7 @@ void Form2::Form_Load() {
     // won't load) the window keeps its plain backdrop.
     try {
         if (host_) {
-            const QImage picture(QString::fromStdString(host_->Tarn_WallpaperFilename()));
+            const QImage picture(QString::fromStdString(TarnLink(*host_).Tarn_WallpaperFilename()));
             if (!picture.isNull()) Image1->setPicture(picture.convertToFormat(QImage::Format_RGB32));
         }
     } catch (const std::exception&) {
