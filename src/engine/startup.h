@@ -15,7 +15,8 @@ namespace quillon {
 inline constexpr float kStartBrushSize = 2, kStartPressAmount = 255, kStartBrushOpacity = 255,
                        kStartStepAmount = 15;
 
-// Zoom 1, offsets 0, an empty undo stack of depth 32.
+// Zoom 1, offsets 0, an empty undo stack with UndoLimit 32: a push trims
+// the stack only once it holds more than 32 records, so it keeps 33.
 void InitViewAndUndo(PaintState& st);
 
 // Takes an image of BufferWidth x BufferHeight: fresh planes, the three

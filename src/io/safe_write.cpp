@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace quillon {
@@ -39,6 +41,25 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string Errno(int e) { return std::strerror(e); }
+
+// Creates a new file named `prefix` and six random letters and digits, for
+// writing only, with the permissions a new file gets under the process's
+// umask (applied by the system, so the umask is never changed, not even
+// for a moment that another thread's new file could fall into). Returns
+// the descriptor and the name, or -1 with errno set.
+int CreateTemporary(const std::string& prefix, std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, int(sizeof kLetters) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i) name += kLetters[pick(device)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 // Writes all of it, or fails with errno set.
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -131,29 +152,18 @@ std::string WriteFileSafely(const std::string& path, const void* data, size_t si
     struct stat old;
     const bool exists = ::stat(target.c_str(), &old) == 0;
 
-    std::string temp = folder + "/." + BaseName(target) + ".quillon-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    std::string temp;
+    const int fd = CreateTemporary(folder + "/." + BaseName(target) + ".quillon-", temp);
     if (fd < 0) return Errno(errno);
-    temp = name.data();
 
     auto fail = [&](int e) {
         ::close(fd);
         ::unlink(temp.c_str());
         return Errno(e);
     };
-    // The new file keeps the old one's permissions; a new file gets the
-    // usual ones under the umask.
-    mode_t mode = 0666;
-    if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) return fail(errno);
+    // The new file keeps the old one's permissions; a new file has the
+    // usual ones under the umask, which the system gave it as it was made.
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
     if (exists && ::geteuid() == 0) {
         // Keep the owner when the superuser rewrites somebody's picture.
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not fatal: the bytes matter */ }

@@ -94,6 +94,19 @@ TEST_F(Surface, WindowPixelsShowTheImagePixelUnderThem) {
     EXPECT_EQ(surface.DibHeader.bmiHeader.biWidth, 200);
 }
 
+// A surface made for a window shrunk and grown again starts all zero, not
+// with the bytes an earlier one was drawn with.
+TEST_F(Surface, EveryNewSurfaceStartsAllZero) {
+    BlitImage();
+    ASSERT_EQ(canvas->At(10, 10), 0xC8C8C8u);
+    for (const auto& [w, h] : {std::pair{50, 10}, std::pair{397, 20}}) {
+        surface.Fit(w, h);
+        const ZeroedBytes& bytes = surface.DibBitmap->bytes;
+        ASSERT_EQ(bytes.size(), size_t(SurfaceRowLength(w, 1)) * size_t(h) * 4);
+        for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << w << "x" << h << " byte " << i;
+    }
+}
+
 TEST_F(Surface, TooLargeASurfaceFailsWith31001AndLeavesNone) {
     canvas->width = 40000;  // a window of 6.4 GB
     canvas->height = 40000;

@@ -29,6 +29,8 @@ using StrokePoint = std::array<float, 3>;  // x, y (image pixels), pressure
 // stroke in progress, its coverage, the paper it is painted through, and
 // the undo records.
 struct Document {
+    // A push drops the oldest record first when the stack holds more than
+    // UndoLimit records, so UndoLimit + 1 are kept.
     int32_t UndoLimit = 0;
     std::deque<UndoItem> UndoStack;
     // Arrays of dropped and undone records, kept for the next push: saving
