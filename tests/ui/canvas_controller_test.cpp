@@ -144,6 +144,37 @@ TEST_F(CanvasControllerTest, PickMovesPickOnlyWithAButtonHeld) {
     EXPECT_EQ(view.picked, expected);
 }
 
+// A release that ends a pick or a view drag ends the press: hover moves then
+// capture no points and grow no dirty rectangle, as after a stroke.
+TEST_F(CanvasControllerTest, ReleaseEndsAPickOrAViewDrag) {
+    struct Case {
+        const char* name;
+        bool pickKey;
+        int16_t button, shift;
+    };
+    const Case cases[] = {{"pick", true, 1, 0}, {"pan", false, 1, 3}, {"zoom", false, 2, 3}, {"stroke", false, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetView(1, 0, 0);
+        if (c.pickKey) control.KeyDown(kVkComma, 0);
+        control.PointerDown(c.button, c.shift, 2, 2);
+        EXPECT_EQ(st.Stroking, kTrue);
+        control.PointerUp(c.button, c.shift, 2, 2);
+        if (c.pickKey) control.KeyUp(kVkComma, 0);
+        EXPECT_EQ(st.Stroking, kFalse);
+
+        const int32_t points = st.PointCount;
+        const std::array<float, 4> dirty{st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom};
+        const size_t shown = view.shown.size();
+        const int redraws = view.redraws;
+        for (float x : {30.0f, -20.0f, 50.0f}) control.PointerMove(0, c.shift, x, x);
+        EXPECT_EQ(st.PointCount, points);
+        EXPECT_EQ((std::array<float, 4>{st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom}), dirty);
+        EXPECT_EQ(view.shown.size(), shown);
+        EXPECT_EQ(view.redraws, redraws);
+    }
+}
+
 // A press with Ctrl+Shift only anchors the drag, even with the comma key held;
 // a release with exactly Ctrl+Shift commits nothing and leaves the stroke's
 // coverage where it is.
@@ -177,6 +208,7 @@ TEST_F(CanvasControllerTest, CtrlShiftPressAnchorsAndReleaseCommitsNothing) {
         EXPECT_EQ(UndoRecordCount(st), size_t(1));
         EXPECT_EQ(st.FxBuffer, coverage);
         EXPECT_EQ(st.ImageR, image);
+        EXPECT_EQ(st.Stroking, kFalse);
     }
 }
 

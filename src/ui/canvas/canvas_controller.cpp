@@ -83,9 +83,13 @@ void CanvasController::PointerUp(int16_t button, int16_t shift, float x, float y
     switch (Mode(button, shift)) {
         case CanvasMode::Pan:
         case CanvasMode::Zoom:
-            // Commits nothing: a stroke's coverage stays where it is.
+            // Commits nothing: a stroke's coverage stays where it is. The
+            // press is over, though, so hover moves capture nothing more and
+            // the idle preview copying may go on.
+            st_.Stroking = kFalse;
             return;
         case CanvasMode::Pick:
+            st_.Stroking = kFalse;
             ColourPick(x, y);
             return;
         case CanvasMode::Paint: {
