@@ -84,7 +84,6 @@ bool Session::Main(const HostFactory& makeHost, QString* error) {
         // The tool window, owned by the canvas window, which shows it while
         // it loads and closes it (after the menu form) when it closes.
         tools_ = new Form2(st_, win_, host_.get(), *canvas_);
-        canvas_->SetColourSliders(tools_->HProp2, tools_->HProp3, tools_->HProp4);
         canvas_->ShowToolWindow = [this] { tools_->ShowOwned(); };
         canvas_->FrameChanged = [this] { tools_->OwnerMoved(); };
         canvas_->ReadBrushSliders = [this] {
@@ -93,7 +92,15 @@ bool Session::Main(const HostFactory& makeHost, QString* error) {
             st_.BrushOpacity = float(tools_->HProp5->value());
             st_.StepAmount = float(tools_->HProp6->value());
         };
-        canvas_->DrawTriangle = [this] { tools_->DrawTriangle(); };
+        // A picked colour goes into the Red, Green and Blue sliders, in that
+        // order, each write running its change (which sets the paint colour),
+        // then the triangle is drawn again.
+        canvas_->ColourChosen = [this](uint8_t red, uint8_t green, uint8_t blue) {
+            tools_->HProp2->setValue(red);
+            tools_->HProp3->setValue(green);
+            tools_->HProp4->setValue(blue);
+            tools_->DrawTriangle();
+        };
         canvas_->CloseOtherWindows = [this] { tools_->CloseWithMenus(); };
         canvas_->PatternPicture = [this] { return &tools_->Image1->Picture(); };
 
@@ -201,14 +208,14 @@ int Session::PlayLine(const ScriptLine& line, QString* problem) {
             return 1;
         }
     } else if (verb == "tablet-packet" || verb == "tablet-proximity") {
-        if (!form.Tablet) {
+        if (!form.Tablet()) {
             *problem = "the simulated tablet did not open";
             return 2;
         }
         if (verb == "tablet-packet")
-            form.Tablet->DeliverPacket(integer(1), integer(2), integer(3), integer(4));
+            form.Tablet()->DeliverPacket(integer(1), integer(2), integer(3), integer(4));
         else
-            form.Tablet->DeliverProximity(int16_t(integer(1)));
+            form.Tablet()->DeliverProximity(int16_t(integer(1)));
     } else if (verb == "save") {
         if (!SavePlanes(st_.ImageR, st_.ImageG, st_.ImageB, f[1], problem)) return 1;
     } else if (verb == "save-preview") {

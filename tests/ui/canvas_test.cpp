@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(st->ViewOffsetY, 15);
         canvas().PointerEvent('u', 1, 3, 30, 25);
         QCOMPARE(UndoRecordCount(*st), size_t(0));  // a drag commits nothing
-        QCOMPARE(st->Stroking, kTrue);
+        QCOMPARE(st->Stroking, kFalse);             // but its release ends the press
 
         canvas().PointerEvent('d', 2, 3, 100, 0);
         canvas().PointerEvent('m', 2, 3, 300, 0);  // 200 pixels right: +1
@@ -225,6 +225,21 @@ private slots:
         canvas().PointerEvent('m', 3, 3, 100, 0);  // both buttons: only a redraw
         QCOMPARE(st->Zoom, 6.0f);
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
+    }
+
+    // The preview's idle page copying waits while a press lasts; the release
+    // that ends a colour pick or a view drag lets it go on.
+    void previewPagesAreCopiedAfterAPickOrADrag() {
+        Open(80, 60);
+        for (const int16_t shift : {int16_t(0), int16_t(3)}) {
+            canvas().KeyEvent(true, kVkComma, 0);  // with Ctrl+Shift the press drags the view instead
+            canvas().PointerEvent('d', 1, shift, 40, 30);
+            canvas().PointerEvent('u', 1, shift, 40, 30);
+            canvas().KeyEvent(false, kVkComma, 0);
+            st->PreviewPagesOwned = 0;  // as a large picture's preview starts
+            canvas().CopyPreviewLater();
+            QTRY_COMPARE(st->PreviewPagesOwned, size_t(80 * 60));
+        }
     }
 
     // Each notch is a step of 0.25 about the pointer; the image point under

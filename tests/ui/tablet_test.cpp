@@ -43,7 +43,7 @@ class TabletTest : public QObject {
     // A packet that puts the pen at client pixel (x, y) with the window at the
     // screen's origin: ten tablet units a pixel, y upward.
     void Pen(float x, float y, int pressure, int altitude = 450) {
-        canvas().Tablet->DeliverPacket(int(std::lround((x + 0.5) * 10)), int(std::lround((768 - y - 0.5) * 10)),
+        canvas().Tablet()->DeliverPacket(int(std::lround((x + 0.5) * 10)), int(std::lround((768 - y - 0.5) * 10)),
                                        pressure, altitude);
     }
 
@@ -70,48 +70,38 @@ private slots:
         QCOMPARE(st->TabletExtX, 10240);
         QCOMPARE(st->TabletExtY, 7680);
         QCOMPARE(st->PenInProximity, kFalse);
-        QCOMPARE(canvas().Tablet->CurrentContext().ContextOption, 32);
-        QCOMPARE(canvas().Tablet->CurrentContext().OutputExtentX, 10240);
-        QVERIFY(canvas().Tablet->CurrentContext().applied());
+        QVERIFY(canvas().Tablet()->Active());
+        QVERIFY(canvas().Tablet()->CurrentContext().ContextEnabled);
     }
 
     void packetsFollowTheWindow() {
         Open(true);
         canvas().MoveClientTo(100, 50);
-        canvas().Tablet->DeliverPacket(5120, 3840, 500, 300);
+        canvas().Tablet()->DeliverPacket(5120, 3840, 500, 300);
         QCOMPARE(st->PenX, 411.5f);
         QCOMPARE(st->PenY, 333.5f);
         QCOMPARE(st->PenPressure, 0.5f);
         QCOMPARE(st->PenAltitude, 300.0f);
         canvas().MoveClientTo(140, 20);
-        canvas().Tablet->DeliverPacket(5120, 3840, 1000, 300);
+        canvas().Tablet()->DeliverPacket(5120, 3840, 1000, 300);
         QCOMPARE(st->PenX, 371.5f);
         QCOMPARE(st->PenY, 363.5f);
         QCOMPARE(st->PenPressure, 1.0f);
     }
 
-    void proximityAndTheIgnoredEvents() {
+    void proximity() {
         Open(true);
-        canvas().Tablet->DeliverProximity(-1);
+        canvas().Tablet()->DeliverProximity(-1);
         QCOMPARE(st->PenInProximity, kTrue);
-        canvas().Tablet->DeliverProximity(1);
+        canvas().Tablet()->DeliverProximity(1);
         QCOMPARE(st->PenInProximity, kTrue);
-        canvas().Tablet->DeliverProximity(0);
+        canvas().Tablet()->DeliverProximity(0);
         QCOMPARE(st->PenInProximity, kFalse);
-        const QString before = session->DumpJson();
-        CTablet* t = canvas().Tablet.get();
-        emit t->ContextClosed(1, 2, "FirstContext");
-        emit t->ContextOpened(1, 2, "FirstContext");
-        emit t->ContextUpdated(1, 2, "FirstContext");
-        emit t->ContextRepositioned(1, 2, "FirstContext");
-        emit t->CursorChange(2, "FirstContext");
-        emit t->InfoChange(1, 2, 3);
-        QCOMPARE(session->DumpJson(), before);
     }
 
     void thePenReplacesThePointerInAllThreeHandlers() {
         Open(true);
-        canvas().Tablet->DeliverProximity(-1);
+        canvas().Tablet()->DeliverProximity(-1);
         Pen(40, 50, 300);
         canvas().PointerEvent('d', 1, 0, 5, 5);
         QCOMPARE(st->DownX, 40.0f);
@@ -140,7 +130,7 @@ private slots:
 
     void theInvertedPenPaintsWhiteInEveryMode() {
         Open(true);
-        canvas().Tablet->DeliverProximity(-1);
+        canvas().Tablet()->DeliverProximity(-1);
         for (int mode = 0; mode <= 10; ++mode) {
             st->ImageR.fill(60);
             st->ImageG.fill(60);
@@ -164,7 +154,7 @@ private slots:
 
     void closingDisablesTheContext() {
         Open(true);
-        CTablet* t = canvas().Tablet.get();
+        CTablet* t = canvas().Tablet();
         session->CloseCanvas();
         QVERIFY(!session->CanvasOpen());
         const float x = st->PenX;

@@ -2,31 +2,24 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QWheelEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "ui/event_log.h"
 #include "ui/message_box.h"
 #include "host/image_exchange.h"
 #include "host/tarn_link.h"
 #include "engine/core/numeric.h"
-#include "engine/brush/capture.h"
-#include "ui/controls/slider.h"
-#include "ui/tablet/tablet_math.h"
 #include "ui/theme/theme.h"
-#include "engine/undo/undo.h"
 
 namespace quillon {
 namespace {
@@ -56,9 +49,18 @@ int VirtualKey(int qtKey) {
 }
 
 Form1::Form1(PaintState& st, WindowState& win, Host* host, QWidget* parent)
-    : QMainWindow(parent), st_(st), win_(win), host_(host) {
+    : QMainWindow(parent),
+      st_(st),
+      win_(win),
+      host_(host),
+      client_(new QWidget(this)),
+      controller_(st, win, *this),
+      placement_(*this, *client_,
+                 [this] {
+                     if (retained_.size() != client_->size()) ClientResized();
+                 }),
+      tablet_(st, [this] { return ClientToScreen(QPoint(0, 0)); }) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    client_ = new QWidget(this);
     client_->setAttribute(Qt::WA_OpaquePaintEvent);
     client_->setMouseTracking(true);
     client_->setTabletTracking(true);  // pen packets while it hovers, not only while pressed
@@ -175,58 +177,16 @@ void Form1::setVisible(bool visible) {
     QMainWindow::setVisible(visible);
 }
 
-// The image size, as far as the screen's available area allows: the user
-// pans or fits the view to reach the rest.
-void Form1::SizeClientToImage() {
-    const QSize room = ClientRoomOnScreen();
-    SetClientSize(std::min<int>(st_.BufferWidth, room.width()), std::min<int>(st_.BufferHeight, room.height()));
-}
-
-QSize Form1::ClientRoomOnScreen() const {
-    const QScreen* s = screen();
-    if (!s) return {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
-    // The frame's own share: caption, borders and menu bar. Before the
-    // window manager has framed the window only the menu bar is known.
-    if (layout()) layout()->activate();
-    const QSize extra = frameGeometry().size() - client_->size();
-    const QRect avail = s->availableGeometry();
-    return {std::max(1, avail.width() - extra.width()), std::max(1, avail.height() - extra.height())};
-}
-
-// Once the frame is known: a frame that still reaches past the available
-// area is shrunk to it and moved inside.
-void Form1::KeepFrameOnScreen(bool mayMove) {
-    const QScreen* s = screen();
-    if (!s) return;
-    const QRect avail = s->availableGeometry();
-    if (avail.contains(frameGeometry())) return;
-    const QSize room = ClientRoomOnScreen();
-    if (client_->width() > room.width() || client_->height() > room.height()) {
-        ++frameCorrections_;
-        SetClientSize(std::min(client_->width(), room.width()), std::min(client_->height(), room.height()));
-    }
-    if (!mayMove) return;
-    const QRect f = frameGeometry();
-    const QPoint inside(std::clamp(f.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - f.width())),
-                        std::clamp(f.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - f.height())));
-    if (inside != f.topLeft()) {
-        ++frameCorrections_;
-        programmaticMove_ = true;
-        move(inside);
-        programmaticMove_ = false;
-    }
-}
-
 void Form1::Form_Load() {
     setWindowTitle(QString::fromStdString(win_.AppTitle));
     st_.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
-    SizeClientToImage();
+    placement_.SizeClientToImage(st_.BufferWidth, st_.BufferHeight);
     // Mapped now, sized, and before the tool window: a window manager keeps
     // an owned window above its owner only when the owner is already
     // managed as the owned one maps.
-    settling_ = true;
+    placement_.BeginFirstPlacement();
     QMainWindow::setVisible(true);
-    KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
+    placement_.KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
     if (ShowToolWindow) ShowToolWindow();
     if (ReadBrushSliders) ReadBrushSliders();
@@ -235,7 +195,7 @@ void Form1::Form_Load() {
     st_.PenY = 0;
     st_.PenPressure = 1.0f;
     st_.PenAltitude = 0;
-    OpenTablet();
+    tablet_.Open();
     client_->setFocus();
     CopyPreviewLater();
 }
@@ -261,21 +221,6 @@ void Form1::Form_Paint() {
 
 // ---- client area ------------------------------------------------------------
 
-void Form1::SetClientSize(int w, int h) {
-    w = std::max(w, 1);
-    h = std::max(h, 1);
-    requestedClientSize_ = QSize(w, h);
-    if (layout()) layout()->activate();
-    programmaticResize_ = true;
-    resize(width() - client_->width() + w, height() - client_->height() + h);
-    if (layout()) layout()->activate();
-    // Where the window system keeps the frame from growing (offscreen), the
-    // client still takes the requested size.
-    if (client_->size() != QSize(w, h)) client_->resize(w, h);
-    programmaticResize_ = false;
-    if (retained_.size() != client_->size()) ClientResized();
-}
-
 void Form1::ClientResized() {
     QImage grown(client_->size(), QImage::Format_RGB32);
     grown.fill(kBackground);
@@ -291,18 +236,6 @@ void Form1::ClientResized() {
     if (larger && loaded_) Form_Paint();
 }
 
-bool Form1::MoveClientTo(int screenX, int screenY) {
-    const QPoint target(screenX, screenY);
-    EndFirstPlacement();  // placed on purpose: no correction follows
-    programmaticMove_ = true;
-    // A platform may add the frame to the asked position or keep the frame
-    // from leaving the screen; one correction takes up a constant offset.
-    for (int attempt = 0; attempt < 3 && client_->mapToGlobal(QPoint(0, 0)) != target; ++attempt)
-        move(pos() + target - client_->mapToGlobal(QPoint(0, 0)));
-    programmaticMove_ = false;
-    return client_->mapToGlobal(QPoint(0, 0)) == target;
-}
-
 QPoint Form1::ClientToScreen(QPoint p) const { return client_->mapToGlobal(p); }
 
 // ---- events ------------------------------------------------------------------
@@ -311,11 +244,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle()) {
         // The first exposure comes after the window manager has placed and
         // framed the window.
-        if (event->type() == QEvent::Expose && !placed_ && windowHandle()->isExposed()) {
-            placed_ = true;
-            KeepFrameOnScreen(true);
-            if (FrameChanged) FrameChanged();
-        }
+        if (event->type() == QEvent::Expose && windowHandle()->isExposed() && placement_.FirstExposure() &&
+            FrameChanged)
+            FrameChanged();
         return QMainWindow::eventFilter(watched, event);
     }
     if (watched != client_) return QMainWindow::eventFilter(watched, event);
@@ -340,10 +271,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Resize:
             // Only the user's own resizes are events of the session; the
             // window system settling the sizes we asked for is not.
-            if (loaded_ && !programmaticResize_ && client_->size() != requestedClientSize_) {
-                requestedClientSize_ = client_->size();
+            if (loaded_ && placement_.TakeUserResize())
                 RecordLine(QString("resize %1 %2").arg(client_->width()).arg(client_->height()));
-            }
             if (retained_.size() != client_->size()) ClientResized();
             return false;
         case QEvent::MouseButtonPress:
@@ -386,15 +315,15 @@ void Form1::keyReleaseEvent(QKeyEvent* event) {
 
 void Form1::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (settling_ && placed_ && frameCorrections_ < 4) KeepFrameOnScreen(true);
+    placement_.FrameMoved();
     if (loaded_ && FrameChanged) FrameChanged();
 }
 
 void Form1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (settling_ && placed_ && frameCorrections_ < 4) KeepFrameOnScreen(true);
+    placement_.FrameMoved();
     if (loaded_ && FrameChanged) FrameChanged();
-    if (loaded_ && !programmaticMove_ && Recording()) {
+    if (loaded_ && !placement_.Moving() && Recording()) {
         const QPoint o = client_->mapToGlobal(QPoint(0, 0));
         RecordLine(QString("window %1 %2").arg(o.x()).arg(o.y()));
     }
@@ -453,7 +382,7 @@ void Form1::CloseEvent() {
     scriptedClose_ = false;
 }
 
-// ---- keyboard -----------------------------------------------------------------
+// ---- what the controller asks of the window ------------------------------------------
 
 void Form1::SetPointerArrow(bool arrow) {
     pointerArrow_ = arrow;
@@ -461,104 +390,62 @@ void Form1::SetPointerArrow(bool arrow) {
     client_->update(OutlineRect());  // pick mode hides the brush outline
 }
 
-void Form1::Form_KeyDown(int keyCode, int /*shift*/) {
-    if (keyCode == kVkComma) {
-        SetPointerArrow(true);
-        win_.PickMode = kTrue;
-    }
-}
-
-void Form1::Form_KeyUp(int keyCode, int shift) {
-    if (keyCode == kVkComma) {
-        SetPointerArrow(false);
-        win_.PickMode = kFalse;
-    }
-    if (shift == 2 && keyCode == kVkPlus) {
-        ApplyZoom(st_.Zoom + 0.25f, st_.ViewOffsetX, st_.ViewOffsetY);
-        displaybuffers();
-    }
-    if (shift == 2 && keyCode == kVkMinus) {
-        if (st_.Zoom > 0.25f) {
-            ApplyZoom(st_.Zoom - 0.25f, st_.ViewOffsetX, st_.ViewOffsetY);
-            displaybuffers();
-        }
-    }
-}
-
-void Form1::Form_KeyPress(int charCode) {
-    if (charCode == 117) {
-        Show(PopUndo(st_));
-        CopyPreviewLater();
-    }
-}
-
-bool Form1::ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY) {
-    const float oldZoom = st_.Zoom;
-    const int32_t oldX = st_.ViewOffsetX, oldY = st_.ViewOffsetY;
-    const QString oldCaption = windowTitle();
-    st_.Zoom = zoom;
-    // Kept within the range every redraw's arithmetic allows, however far
-    // the pointer the zoom was anchored at.
-    st_.ViewOffsetX = std::clamp(offsetX, -kMaxViewOffset, kMaxViewOffset);
-    st_.ViewOffsetY = std::clamp(offsetY, -kMaxViewOffset, kMaxViewOffset);
+bool Form1::RemakeSurface() {
+    captionBeforeZoom_ = windowTitle();
     try {
         CreateDisplayDib();
         return true;
     } catch (const AppError&) {
-        // Too large a surface: stay at the previous zoom with its surface.
-        st_.Zoom = oldZoom;
-        st_.ViewOffsetX = oldX;
-        st_.ViewOffsetY = oldY;
-        try {
-            CreateDisplayDib();
-        } catch (const AppError&) {
-        }
-        setWindowTitle(oldCaption);
         return false;
     }
+}
+
+void Form1::ZoomUndone() {
+    try {
+        CreateDisplayDib();
+    } catch (const AppError&) {
+    }
+    setWindowTitle(captionBeforeZoom_);
+}
+
+void Form1::ColourPicked(uint8_t red, uint8_t green, uint8_t blue) {
+    if (ColourChosen) ColourChosen(red, green, blue);
+}
+
+// ---- pointer, keys, wheel ------------------------------------------------------------------
+
+void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
+    controller_.PointerDown(button, shift, x, y);
+}
+
+void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
+    controller_.PointerMove(button, shift, x, y);
+}
+
+void Form1::Form_MouseUp(int16_t button, int16_t shift, float x, float y) { controller_.PointerUp(button, shift, x, y); }
+
+void Form1::Form_KeyDown(int keyCode, int shift) { controller_.KeyDown(keyCode, shift); }
+
+void Form1::Form_KeyUp(int keyCode, int shift) { controller_.KeyUp(keyCode, shift); }
+
+void Form1::Form_KeyPress(int charCode) { controller_.KeyPress(charCode); }
+
+void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
+    // The outline's radius follows the zoom.
+    if (controller_.Wheel(delta, x, y)) client_->update(OutlineRect());
 }
 
 // ---- view commands ----------------------------------------------------------------
 
 void Form1::ActualSize() {
-    ApplyZoom(1.0f, 0, 0);
-    SizeClientToImage();
+    controller_.ZoomToActualSize();
+    placement_.SizeClientToImage(st_.BufferWidth, st_.BufferHeight);
     // Limited by the screen: the whole window is brought inside it as well.
-    if (ClientWidth() < st_.BufferWidth || ClientHeight() < st_.BufferHeight) KeepFrameOnScreen(true);
+    if (ClientWidth() < st_.BufferWidth || ClientHeight() < st_.BufferHeight) placement_.KeepFrameOnScreen(true);
     displaybuffers();
 }
 
-void Form1::FitToWindow() {
-    const double W = ClientWidth(), H = ClientHeight();
-    const double a = (W - st_.BufferWidth) / st_.BufferWidth;
-    const double b = (H - st_.BufferHeight) / st_.BufferHeight;
-    float zoom = float((b > a ? a : b) + 1);
-    if (zoom < 0.25f) zoom = 0.25f;
-    if (zoom > 6.0f) zoom = 6.0f;
-    const int32_t ox = ViewOffset(W / 2 - st_.BufferWidth * double(zoom) / 2);
-    const int32_t oy = ViewOffset(H / 2 - st_.BufferHeight * double(zoom) / 2);
-    ApplyZoom(zoom, ox, oy);
-    displaybuffers();
-}
-
-void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
-    // Fine-grained wheels send parts of a notch; they add up to whole steps.
-    wheelRest_ += delta;
-    const int steps = wheelRest_ / 120;
-    wheelRest_ -= steps * 120;
-    if (steps == 0) return;
-    float zoom = st_.Zoom + 0.25f * float(steps);
-    if (st_.Zoom < 0.25f && steps > 0) zoom = 0.25f * float(steps);  // up from the floor, back onto the steps
-    if (zoom < 0.25f) zoom = 0.2f;  // the floor the zoom drag keeps too
-    if (zoom > 6.0f) zoom = 6.0f;
-    if (zoom == st_.Zoom) return;
-    // The image point under the pointer stays under it.
-    const double ix = (double(x) - st_.ViewOffsetX) / st_.Zoom;
-    const double iy = (double(y) - st_.ViewOffsetY) / st_.Zoom;
-    ApplyZoom(zoom, nearest(x - ix * zoom), nearest(y - iy * zoom));
-    displaybuffers();
-    client_->update(OutlineRect());
-}
+void Form1::FitToWindow() { controller_.FitToWindow(ClientWidth(), ClientHeight()); }
 
 // ---- brush outline --------------------------------------------------------------------
 
@@ -597,161 +484,6 @@ void Form1::PaintOutline(QPainter& p) const {
     dashes.setDashPattern({3, 3});
     p.setPen(dashes);
     p.drawEllipse(pointerAt_, r, r);
-}
-
-// ---- pointer ------------------------------------------------------------------------
-
-// While the pen is near a ready tablet, its position stands in for the pointer's.
-void Form1::PenSubstitution(float& x, float& y) const {
-    if (st_.TabletReady && st_.PenInProximity) {
-        x = st_.PenX;
-        y = st_.PenY;
-    }
-}
-
-void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
-    if (st_.TabletReady && !st_.PenInProximity) st_.PenPressure = 1;
-    if (button == 0) return;
-    st_.DownX = x;
-    st_.DownY = y;
-    st_.DownOffsetX = float(st_.ViewOffsetX);
-    st_.DownZoom = st_.Zoom;
-    st_.DownOffsetY = float(st_.ViewOffsetY);
-    st_.Stroking = kTrue;
-    if (shift == 3) return;
-    if (win_.PickMode) {
-        ColourPick(x, y);
-        return;
-    }
-    float ix, iy;
-    WindowToImage(st_, x, y, ix, iy);
-    StartStroke(st_, ix, iy);
-}
-
-void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
-    if (!st_.Stroking) return;
-    float ix, iy;
-    WindowToImage(st_, x, y, ix, iy);
-    GrowDirtyRect(st_, ix, iy);
-    if (shift == 3) {
-        if (button == 1) {
-            PanView(st_, x, y);
-        }
-        if (button == 2) {
-            float zoom = float((double(x) - st_.DownX) / 200.0 + st_.DownZoom);
-            if (zoom < 0.25f) zoom = 0.2f;
-            if (zoom > 6.0f) zoom = 6.0f;
-            const int32_t ox = ViewOffset(st_.DownOffsetX - (double(zoom) - st_.DownZoom) * st_.BufferWidth / 2);
-            const int32_t oy = ViewOffset(st_.DownOffsetY - (double(zoom) - st_.DownZoom) * st_.BufferHeight / 2);
-            ApplyZoom(zoom, ox, oy);
-        }
-        displaybuffers();
-        return;
-    }
-    if (!win_.PickMode) {
-        Show(CapturePoint(st_, ix, iy, button));
-    } else if (button != 0) {
-        ColourPick(x, y);
-    }
-}
-
-void Form1::Form_MouseUp(int16_t /*button*/, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
-    if (shift == 3) return;
-    if (win_.PickMode) {
-        ColourPick(x, y);
-        return;
-    }
-    float ix, iy;
-    WindowToImage(st_, x, y, ix, iy);
-    Show(CommitStroke(st_, ix, iy));
-}
-
-void Form1::SetColourSliders(HProp* red, HProp* green, HProp* blue) {
-    red_ = red;
-    green_ = green;
-    blue_ = blue;
-}
-
-void Form1::ColourPick(float x, float y) {
-    const int32_t px = nearest((double(x) - st_.ViewOffsetX) / st_.Zoom);
-    const int32_t py = nearest((double(y) - st_.ViewOffsetY) / st_.Zoom);
-    if (px < 0 || py < 0 || px >= st_.BufferWidth || py >= st_.BufferHeight) return;
-    if (!st_.ImageR.contains(px, py)) return;
-    if (red_) red_->setValue(st_.ImageR(px, py));
-    if (green_) green_->setValue(st_.ImageG(px, py));
-    if (blue_) blue_->setValue(st_.ImageB(px, py));
-    if (DrawTriangle) DrawTriangle();
-}
-
-// ---- pen tablet -------------------------------------------------------------------------
-
-void Form1::OpenTablet() {
-    try {
-        Tablet = std::make_unique<CTablet>();
-        CTablet* t = Tablet.get();
-        connect(t, &CTablet::PacketArrival, this, &Form1::Tablet_PacketArrival);
-        connect(t, &CTablet::ProximityChange, this, &Form1::Tablet_ProximityChange);
-        connect(t, &CTablet::ContextClosed, this, &Form1::Tablet_ContextClosed);
-        connect(t, &CTablet::ContextOpened, this, &Form1::Tablet_ContextOpened);
-        connect(t, &CTablet::ContextUpdated, this, &Form1::Tablet_ContextUpdated);
-        connect(t, &CTablet::ContextRepositioned, this, &Form1::Tablet_ContextRepositioned);
-        connect(t, &CTablet::CursorChange, this, &Form1::Tablet_CursorChange);
-        connect(t, &CTablet::InfoChange, this, &Form1::Tablet_InfoChange);
-        t->InitialSwitch = false;
-        t->OwnerWindow = quintptr(this);
-        OpenTabletContext();
-        CTabletContext& context = t->CurrentContext();
-        context.OutputExtentX = context.ContextExtentX();
-        context.OutputExtentY = context.ContextExtentY();
-        context.ApplyContext();
-        context.ContextEnabled = true;
-        st_.TabletExtX = context.ContextExtentX();
-        st_.TabletExtY = context.ContextExtentY();
-        st_.TabletReady = kTrue;
-    } catch (const TabletError&) {
-        // No tablet: the mouse paints with full pressure.
-        st_.TabletReady = kFalse;
-    }
-}
-
-void Form1::OpenTabletContext() {
-    try {
-        Tablet->CreateContext("FirstContext", 0);
-        Tablet->ChooseContext("FirstContext");
-        Tablet->OwnerWindow = quintptr(this);
-        Tablet->setActive(true);
-        Tablet->CurrentContext().ContextOption = 32;
-        Tablet->CurrentContext().ContextEnabled = true;
-    } catch (const TabletError&) {
-        // Whether the tablet is usable is decided by the steps that follow.
-    }
-}
-
-void Form1::CloseTablet() {
-    if (!Tablet) return;
-    try {
-        Tablet->CurrentContext().ContextEnabled = false;
-        Tablet->DeleteContext("FirstContext");
-        Tablet->setActive(false);
-    } catch (const TabletError&) {
-    }
-}
-
-void Form1::Tablet_PacketArrival(qint32, qint32, qint32 X, qint32 Y, qint32, qint32, qint32 Pressure, qint32,
-                                 qint32, qint32 Altitude, qint32, qint32, qint32, qint32, qint32, qint32) {
-    RecordLine(QString("tablet-packet %1 %2 %3 %4").arg(X).arg(Y).arg(Pressure).arg(Altitude));
-    const QSize screen = TabletScreenSize();
-    const QPoint origin = ClientToScreen(QPoint(0, 0));
-    MapTabletPacket(st_, X, Y, Pressure, Altitude, {screen.width(), screen.height(), origin.x(), origin.y()},
-                    Tablet ? Tablet->MaxPressure() : 0.0f);
-}
-
-void Form1::Tablet_ProximityChange(qint16 IsInContext, qint16, qint32, const QString&) {
-    RecordLine(QString("tablet-proximity %1").arg(IsInContext));
-    ApplyProximity(st_, IsInContext);
 }
 
 // ---- image exchange and closing ----------------------------------------------------------

@@ -1,18 +1,20 @@
-// The canvas window: shows the image at the current zoom and offset, takes
-// the pointer and keyboard events of painting, and the "Options" menu.
+// The canvas window: shows the image at the current zoom and offset, hands
+// the pointer, key and wheel events to its controller and shows what they
+// changed; the "Options" menu, the image exchange and closing.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
 
 #include <functional>
-#include <memory>
 
 #include "engine/core/changed_rect.h"
 #include "engine/paint_state.h"
 #include "engine/render/display_surface.h"
 #include "host/host.h"
-#include "ui/tablet/tablet.h"
+#include "ui/canvas/canvas_controller.h"
+#include "ui/canvas/window_placement.h"
+#include "ui/tablet/canvas_tablet.h"
 #include "ui/window_state.h"
 
 class QAction;
@@ -20,10 +22,9 @@ class QTimer;
 
 namespace quillon {
 
-class HProp;
 class PatternTarget;
 
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, private CanvasView {
     Q_OBJECT
 public:
     // The host may be null (no image exchange then).
@@ -32,7 +33,7 @@ public:
 
     // The preview may share the image's pages again (a new image, an undo):
     // they are copied in idle time from here on.
-    void CopyPreviewLater();
+    void CopyPreviewLater() override;
 
     // The display surface. Called after every zoom change and at startup:
     // sets the caption's zoom suffix when a surface exists and the window is
@@ -44,12 +45,13 @@ public:
     void BlitBuffers(const Plane& planeR, const Plane& planeG, const Plane& planeB, int32_t x1, int32_t y1,
                      int32_t x2, int32_t y2);
     // Shows what an engine operation changed.
-    void Show(const ChangedRect& change);
+    void Show(const ChangedRect& change) override;
     const DisplaySurface& Surface() const { return surface_; }
     int32_t ClientWidth() const;
     int32_t ClientHeight() const;
 
-    // The handlers, named after the window's events.
+    // The handlers, named after the window's events. The pointer, key and
+    // wheel handlers hand the event to the controller.
     void Form_Load();
     void Form_Paint();
     void Form_KeyDown(int keyCode, int shift);
@@ -65,23 +67,9 @@ public:
     bool Form_Unload();
     void GetPaperMenu_Click();
 
-    // The pen tablet: opened by the load step, closed by the unload.
-    void OpenTablet();
-    void OpenTabletContext();
-    void CloseTablet();
-    void Tablet_PacketArrival(qint32 ContextHandle, qint32 Cursor, qint32 X, qint32 Y, qint32 Z, qint32 Buttons,
-                              qint32 Pressure, qint32 TangentPressure, qint32 Azimuth, qint32 Altitude,
-                              qint32 Twist, qint32 Pitch, qint32 Roll, qint32 Yaw, qint32 PacketSerial,
-                              qint32 PacketTime);
-    void Tablet_ProximityChange(qint16 IsInContext, qint16 IsPhysical, qint32 ContextHandle,
-                                const QString& ContextName);
-    void Tablet_ContextClosed(qint32, qint32, const QString&) {}
-    void Tablet_ContextOpened(qint32, qint32, const QString&) {}
-    void Tablet_ContextUpdated(qint32, qint32, const QString&) {}
-    void Tablet_ContextRepositioned(qint32, qint32, const QString&) {}
-    void Tablet_CursorChange(qint32, const QString&) {}
-    void Tablet_InfoChange(qint32, qint32, qint32) {}
-    std::unique_ptr<CTablet> Tablet;
+    // The pen tablet, opened by the load step and closed by the unload; null
+    // when none opened.
+    CTablet* Tablet() const { return tablet_.Device(); }
 
     // Public operations for the tool window.
     void displaybuffers();
@@ -93,31 +81,27 @@ public:
     void PrefsCallback(QWidget* target);
     void Draw_Pattern(PatternTarget& target);
 
-    // The colour sliders a pick writes to (Red, Green, Blue).
-    void SetColourSliders(HProp* red, HProp* green, HProp* blue);
-    // What the other windows and the tablet add to the load and unload
-    // steps; each may be left empty.
-    std::function<void()> DrawTriangle;       // redraw the colour triangle after a pick
+    // What the other windows add to the load and unload steps and to a
+    // colour pick; each may be left empty.
+    std::function<void(uint8_t red, uint8_t green, uint8_t blue)> ColourChosen;  // a pick read this colour
     std::function<void()> ShowToolWindow;     // show the tool window, owned by this one
     std::function<void()> ReadBrushSliders;   // Press, Size, Opacity, Step into the state
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
     std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
     std::function<void()> FrameChanged;       // the frame was placed, moved or resized
 
-    // Client area: its size, its place on the screen, the window image.
-    void SetClientSize(int w, int h);
+    // Client area: its size, its place on the screen (see WindowPlacement),
+    // the window image.
+    void SetClientSize(int w, int h) { placement_.SetClientSize(w, h); }
     // Places the client origin exactly at (screenX, screenY); false when the
     // window system puts it elsewhere.
-    bool MoveClientTo(int screenX, int screenY);
-    // The largest client that keeps the whole frame inside the screen's
-    // available area.
-    QSize ClientRoomOnScreen() const;
+    bool MoveClientTo(int screenX, int screenY) { return placement_.MoveClientTo(screenX, screenY); }
     // The first placement lasts until the user first acts (or the window is
     // placed on purpose): meanwhile the frame is kept inside the available
     // area, and the tool window centred on it, as the window manager places
     // and frames both.
-    bool FirstPlacement() const { return settling_ && placed_; }
-    void EndFirstPlacement() { settling_ = false; }
+    bool FirstPlacement() const { return placement_.FirstPlacement(); }
+    void EndFirstPlacement() { placement_.EndFirstPlacement(); }
     QPoint ClientToScreen(QPoint p) const;
     const QImage& WindowImage() const { return retained_; }
     QWidget* Client() const { return client_; }
@@ -154,24 +138,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void ColourPick(float x, float y);
+    // CanvasView: what the controller asks of the window.
+    void RedrawAll() override { displaybuffers(); }
+    bool RemakeSurface() override;
+    void ZoomUndone() override;
+    void SetPointerArrow(bool arrow) override;
+    void ColourPicked(uint8_t red, uint8_t green, uint8_t blue) override;
+
     // The surface is about to be freed: a window image that shows it in
     // place takes its own copy.
     void SurfaceReleased(const DibSection& surface);
     // Copies a rectangle of the surface to the window.
     void CopyToWindow(const WindowRect& r);
-    void PenSubstitution(float& x, float& y) const;
     void ReportHostProblem(const QString& text);
-    // Applies a zoom (and offsets) and rebuilds the surface; when the surface
-    // can't be made, the previous zoom, offsets and surface stay.
-    bool ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY);
-    void SizeClientToImage();
-    // Shrinks the client to the room the screen leaves; moves the frame
-    // inside the available area too when mayMove (the window manager has
-    // placed it: before that its position is only Qt's guess).
-    void KeepFrameOnScreen(bool mayMove);
+    void CloseTablet() { tablet_.Close(); }
     void FillStrip(int x1, int y1, int x2, int y2);
-    void SetPointerArrow(bool arrow);
     void ClientResized();
     void MoveOutline(QPointF at);
     void HideOutline();
@@ -188,27 +169,19 @@ private:
     QWidget* client_ = nullptr;
     QAction* getPaper_ = nullptr;
     QImage retained_;
-    HProp* red_ = nullptr;
-    HProp* green_ = nullptr;
-    HProp* blue_ = nullptr;
+    CanvasController controller_;
+    WindowPlacement placement_;
+    CanvasTablet tablet_;
+    QString captionBeforeZoom_;  // put back when a zoom's surface can't be made
     bool loaded_ = false;
-    bool placed_ = false;  // the first exposure has been seen
-    bool settling_ = false;
-    int frameCorrections_ = 0;  // a window manager may refuse a place
     bool open_ = true;
     QString closeProblem_;
     bool pointerArrow_ = false;
-    bool programmaticResize_ = false;
-    bool programmaticMove_ = false;
-    QSize requestedClientSize_;
     bool scriptedClose_ = false;
-    int wheelRest_ = 0;  // eighths of a degree short of a whole notch
     bool pointerOver_ = false;
     QPointF pointerAt_;
 };
 
-// Windows virtual-key codes of the keys the canvas uses.
-constexpr int kVkComma = 188, kVkPlus = 187, kVkMinus = 189;
 // The shift mask of a Qt modifier set (1 Shift, 2 Ctrl, 4 Alt), and the
 // button value of a Qt button set (1 left, 2 right, 4 middle).
 int ShiftMask(Qt::KeyboardModifiers mods);

@@ -35,18 +35,13 @@ QSize TabletScreenSize();
 
 class CTabletContext {
 public:
-    int32_t ContextOption = 0;
-    int32_t OutputExtentX = 0, OutputExtentY = 0;
     bool ContextEnabled = false;
     int32_t ContextExtentX() const { return extentX_; }
     int32_t ContextExtentY() const { return extentY_; }
-    void ApplyContext() { applied_ = true; }
-    bool applied() const { return applied_; }
 
 private:
     friend class CTablet;
     int32_t extentX_ = 0, extentY_ = 0;
-    bool applied_ = false;
 };
 
 class CTablet : public QObject {
@@ -57,8 +52,6 @@ public:
     CTablet();
     ~CTablet() override;
 
-    bool InitialSwitch = true;
-    quintptr OwnerWindow = 0;
     void setActive(bool active);
     bool Active() const { return active_; }
     QString CreateContext(const QString& name, int32_t flags);
@@ -77,12 +70,6 @@ signals:
                        qint32 Pressure, qint32 TangentPressure, qint32 Azimuth, qint32 Altitude, qint32 Twist,
                        qint32 Pitch, qint32 Roll, qint32 Yaw, qint32 PacketSerial, qint32 PacketTime);
     void ProximityChange(qint16 IsInContext, qint16 IsPhysical, qint32 ContextHandle, const QString& ContextName);
-    void ContextClosed(qint32 Status, qint32 ContextHandle, const QString& ContextName);
-    void ContextOpened(qint32 Status, qint32 ContextHandle, const QString& ContextName);
-    void ContextUpdated(qint32 Status, qint32 ContextHandle, const QString& ContextName);
-    void ContextRepositioned(qint32 OnTop, qint32 ContextHandle, const QString& ContextName);
-    void CursorChange(qint32 ContextHandle, const QString& ContextName);
-    void InfoChange(qint32 ManagerHandle, qint32 InfoCategory, qint32 InfoIndex);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
