@@ -95,11 +95,6 @@ bool Verbose() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartQt();
     MakePictures();
-    SimulatedTablet tablet;
-    tablet.extentX = 2000;
-    tablet.extentY = 1500;
-    tablet.maxPressure = 1023;
-    UseSimulatedTablet(tablet);
     return 0;
 }
 
@@ -121,12 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A fresh start for every script (each session has a state of its own):
     // nothing of the last one may leak in.
-    ResetMessageBoxes();
     {
         FileHostOptions host;
         host.image = Sandbox() + "/start.png";
         host.output = Sandbox() + "/closed.png";
         Session session;
+        SimulatedTablet tablet;
+        tablet.extentX = 2000;
+        tablet.extentY = 1500;
+        tablet.maxPressure = 1023;
+        session.SimulateTablet(tablet);
         QString why;
         if (!session.Main(FileHosting(host), &why)) Finding("the small picture did not open", why);
         const int status = session.Play(lines, &why);

@@ -164,11 +164,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("quillon");
     QApplication::setQuitOnLastWindowClosed(o.script.isEmpty());
 
+    std::optional<SimulatedTablet> tablet;
     if (!o.tablet.isEmpty()) {
         SimulatedTablet device;
         std::string why;
         if (!ParseTablet(o.tablet, o.screen, device, why)) return UsageError(why);
-        UseSimulatedTablet(device);
+        tablet = device;
     } else if (!o.screen.isEmpty()) {
         return UsageError("--screen goes with --tablet");
     }
@@ -199,9 +200,10 @@ int main(int argc, char** argv) {
             o.wallpaper.clear();
         }
     }
+    Recorder recorder;
     if (!o.record.isEmpty()) {
         QString why;
-        if (!StartRecording(o.record, &why)) {
+        if (!recorder.Start(o.record, &why)) {
             std::fprintf(stderr, "quillon: %s\n", qPrintable(why));
             return 1;
         }
@@ -214,6 +216,8 @@ int main(int argc, char** argv) {
     host.output = o.output.isEmpty() ? o.image : o.output;
 
     Session session;
+    if (tablet) session.SimulateTablet(*tablet);
+    if (!o.record.isEmpty()) session.Listen(&recorder);
     QString error;
     std::shared_ptr<FileHost> fileHost;
     if (!session.Main([&] { return fileHost = std::make_shared<FileHost>(host); }, &error)) {
@@ -224,7 +228,9 @@ int main(int argc, char** argv) {
         if (fileHost)
             for (const QString& note : fileHost->TakeNotes()) {
                 std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
-                if (boxes) ShowMessage(session.canvas(), QString::fromStdString(session.windows().AppTitle), note);
+                if (boxes)
+                    session.messages().ShowMessage(session.canvas(),
+                                                           QString::fromStdString(session.windows().AppTitle), note);
             }
     };
     tellNotes(o.script.isEmpty());
@@ -265,7 +271,8 @@ int main(int argc, char** argv) {
                      qPrintable(session.canvas()->CloseProblem()));
         status = 1;
     }
-    if (!StopRecording(&error)) {
+    session.StopListening(&recorder);
+    if (!recorder.Stop(&error)) {
         std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
         status = 1;
     }

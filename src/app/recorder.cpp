@@ -1,25 +1,17 @@
 #include "app/recorder.h"
 
-#include <QFile>
-#include <QTextStream>
-
-#include <memory>
-
+#include "app/script_verbs.h"
 #include "io/picture_io.h"
 
 namespace quillon {
-namespace {
-std::unique_ptr<QFile> g_file;
-QString g_error;  // the first write that failed
 
-void Write(const QByteArray& bytes) {
+void Recorder::Write(const QByteArray& bytes) {
     // Every line is flushed: a crash or a kill still leaves every event so far.
-    if ((g_file->write(bytes) != bytes.size() || !g_file->flush()) && g_error.isEmpty())
-        g_error = QString("cannot write %1: %2").arg(g_file->fileName(), g_file->errorString());
+    if ((file_->write(bytes) != bytes.size() || !file_->flush()) && error_.isEmpty())
+        error_ = QString("cannot write %1: %2").arg(file_->fileName(), file_->errorString());
 }
-}  // namespace
 
-bool StartRecording(const QString& file, QString* error) {
+bool Recorder::Start(const QString& file, QString* error) {
     // Only a regular file (or a link to one) is replaced: opening a FIFO
     // would block and a device node is nobody's recording.
     if (const QString problem = CheckOutputFile(file); !problem.isEmpty()) {
@@ -31,21 +23,23 @@ bool StartRecording(const QString& file, QString* error) {
         if (error) *error = QString("cannot write %1: %2").arg(file, f->errorString());
         return false;
     }
-    g_file = std::move(f);
-    g_error.clear();
+    file_ = std::move(f);
+    error_.clear();
     Write("# recorded by quillon\n");
-    SetEventListener([](const QString& line) { Write(line.toUtf8() + "\n"); });
     return true;
 }
 
-bool StopRecording(QString* error) {
-    SetEventListener({});
-    if (g_file && g_error.isEmpty() && !g_file->flush())
-        g_error = QString("cannot write %1: %2").arg(g_file->fileName(), g_file->errorString());
-    g_file.reset();
-    if (g_error.isEmpty()) return true;
-    if (error) *error = g_error;
+bool Recorder::Stop(QString* error) {
+    if (file_ && error_.isEmpty() && !file_->flush())
+        error_ = QString("cannot write %1: %2").arg(file_->fileName(), file_->errorString());
+    file_.reset();
+    if (error_.isEmpty()) return true;
+    if (error) *error = error_;
     return false;
+}
+
+void Recorder::Heard(const SessionEvent& event) {
+    if (file_) Write(ScriptLineOf(event).toUtf8() + "\n");
 }
 
 }  // namespace quillon

@@ -1,16 +1,32 @@
-// Writes every event handled in a session as a playable script line.
+// Writes every event of a session as a playable script line: a listener
+// that the session is given.
 #pragma once
 
+#include <QFile>
 #include <QString>
 
-#include "ui/event_log.h"
+#include <memory>
+
+#include "ui/events.h"
 
 namespace quillon {
 
-// Starts recording into FILE (truncated; only a regular file or a link to
-// one). Returns false with "cannot write FILE: reason" when it can't.
-bool StartRecording(const QString& file, QString* error);
-// Ends the recording; false with the reason when any line could not be written.
-bool StopRecording(QString* error = nullptr);
+class Recorder : public EventListener {
+public:
+    // Starts recording into FILE (truncated; only a regular file or a link
+    // to one). Returns false with "cannot write FILE: reason" when it can't.
+    bool Start(const QString& file, QString* error);
+    // Ends the recording; false with the reason when any line could not be
+    // written.
+    bool Stop(QString* error = nullptr);
+
+    void Heard(const SessionEvent& event) override;
+
+private:
+    void Write(const QByteArray& bytes);
+
+    std::unique_ptr<QFile> file_;
+    QString error_;  // the first write that failed
+};
 
 }  // namespace quillon

@@ -4,20 +4,22 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "ui/events.h"
+
 namespace quillon {
+
+struct Verb;
 
 struct ScriptLine {
     int number = 0;
     QStringList fields;  // the verb first
-    // A down, move or up line's numbers, read by the check when the script
-    // is read (every line played comes through it), not again as it plays.
-    bool pointer = false;
-    int16_t button = 0, shift = 0;
-    float x = 0, y = 0;
+    // Its verb, and for a verb that is an event of the session the event,
+    // read by the check when the script is read (every line played comes
+    // through it), not again as it plays.
+    const Verb* verb = nullptr;
+    SessionEvent event;
 };
 
 struct ScriptError {

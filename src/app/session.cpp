@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "app/recorder.h"
+#include "app/script_verbs.h"
 #include "app/state_dump.h"
 #include "app/timings.h"
 #include "ui/message_box.h"
@@ -25,16 +25,11 @@
 
 namespace quillon {
 
-namespace {
-
-// Script outputs are written in the format their suffix names, else as PNG.
-bool SaveImage(const QImage& img, const QString& file, QString* error) {
+bool SaveScriptImage(const QImage& img, const QString& file, QString* error) {
     QByteArray format = FormatOfSuffix(file);
     if (format.isEmpty()) format = "png";
     return SavePicture(img, file, format, error);
 }
-
-}  // namespace
 
 bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& file, QString* error) {
     if (r.empty()) {
@@ -46,7 +41,7 @@ bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& f
         QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) row[x] = qRgb(r(x, y), g(x, y), b(x, y));
     }
-    return SaveImage(img, file, error);
+    return SaveScriptImage(img, file, error);
 }
 
 Session::Session() = default;
@@ -77,13 +72,14 @@ bool Session::Main(const HostFactory& makeHost, QString* error) {
                 throw HostError("the host's image planes are smaller than its image");
         TakeStartupImage(st_, std::move(r), std::move(g), std::move(b));
 
-        canvas_ = std::make_unique<Form1>(st_, win_, host_.get());
+        const WindowLinks links{host_.get(), this, messages_, tablet_};
+        canvas_ = std::make_unique<Form1>(st_, win_, links);
         canvas_->CreateDisplayDib();
         win_.AppTitle = kAppTitle;
 
         // The tool window, owned by the canvas window, which shows it while
         // it loads and closes it (after the menu form) when it closes.
-        tools_ = new Form2(st_, win_, host_.get(), *canvas_);
+        tools_ = new Form2(st_, win_, links, *canvas_);
         canvas_->ShowToolWindow = [this] { tools_->ShowOwned(); };
         canvas_->FrameChanged = [this] { tools_->OwnerMoved(); };
         canvas_->ReadBrushSliders = [this] {
@@ -142,14 +138,14 @@ bool Session::WriteDump(const QString& file, QString* error) const {
 }
 
 int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimings* timings) {
-    SetScriptedMessageBoxes(true);
+    messages_.SetScripted(true);
     if (canvas_) canvas_->EndFirstPlacement();  // the script acts as the user from here
     for (const ScriptLine& line : lines) {
         QString problem;
         QElapsedTimer clock;
         clock.start();
         const int64_t cpu = timings ? ThreadCpuNs() : 0;
-        const int code = PlayLine(line, &problem);
+        const int code = line.verb->play(*this, line, &problem);
         QCoreApplication::processEvents();
         if (timings) timings->Add(line.number, line.fields[0], clock.nsecsElapsed(), ThreadCpuNs() - cpu);
         if (code != 0) {
@@ -161,96 +157,82 @@ int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimi
     return 0;
 }
 
-int Session::PlayLine(const ScriptLine& line, QString* problem) {
-    const QStringList& f = line.fields;
-    const QString& verb = f[0];
-    auto num = [&](int i) { return f[i].toFloat(); };
-    auto integer = [&](int i) { return f[i].toInt(); };
+void Session::Listen(EventListener* listener) { listeners_.push_back(listener); }
+
+void Session::StopListening(EventListener* listener) { std::erase(listeners_, listener); }
+
+void Session::Heard(const SessionEvent& event) {
+    for (EventListener* l : listeners_) l->Heard(event);
+}
+
+int Session::Play(const SessionEvent& e, QString* problem) {
     Form1& form = *canvas_;
-    if (line.pointer) {
-        form.PointerEvent(verb[0].toLatin1() == 'd' ? 'd' : verb[0].toLatin1() == 'm' ? 'm' : 'u', line.button,
-                          line.shift, line.x, line.y);
-    } else if (verb == "wheel") {
-        form.WheelEvent(integer(1), int16_t(integer(2)), num(3), num(4));
-    } else if (verb == "keydown" || verb == "keyup") {
-        form.KeyEvent(verb == "keydown", integer(1), integer(2));
-    } else if (verb == "keypress") {
-        form.KeyPressEvent(integer(1));
-    } else if (verb == "resize") {
-        RecordLine(line.fields.join(' '));
-        form.SetClientSize(integer(1), integer(2));
-    } else if (verb == "window") {
-        RecordLine(line.fields.join(' '));
-        if (!form.MoveClientTo(integer(1), integer(2))) {
-            const QPoint at = form.ClientToScreen(QPoint(0, 0));
-            *problem = QString("the window system put the client origin at (%1, %2), not at (%3, %4)")
-                           .arg(at.x()).arg(at.y()).arg(f[1], f[2]);
-            return 2;
-        }
-    } else if (verb == "menu") {
-        form.MenuEvent(f[1]);
-    } else if (verb == "answer") {
-        RecordLine(line.fields.join(' '));
-        QueueAnswer(f[1] == "yes" ? Answer::Yes : Answer::No);
-    } else if (verb == "close") {
-        form.CloseEvent();
-    } else if (verb == "host-fail") {
-        RecordLine(line.fields.join(' '));
-        if (ScriptedHost* h = host()) h->SetFailing(f[1] == "on");
-    } else if (verb == "host-image" || verb == "host-paper") {
-        RecordLine(QString("%1 \"%2\"").arg(verb, f[1]));
-        ScriptedHost* h = host();
-        try {
-            if (h && verb == "host-image") h->LoadImage(f[1].toStdString());
-            if (h && verb == "host-paper") h->LoadPaper(f[1].toStdString());
-        } catch (const HostError& e) {
-            *problem = QString::fromStdString(e.what());
-            return 1;
-        }
-    } else if (verb == "tablet-packet" || verb == "tablet-proximity") {
-        if (!form.Tablet()) {
-            *problem = "the simulated tablet did not open";
-            return 2;
-        }
-        if (verb == "tablet-packet")
-            form.Tablet()->DeliverPacket(integer(1), integer(2), integer(3), integer(4));
-        else
-            form.Tablet()->DeliverProximity(int16_t(integer(1)));
-    } else if (verb == "save") {
-        if (!SavePlanes(st_.ImageR, st_.ImageG, st_.ImageB, f[1], problem)) return 1;
-    } else if (verb == "save-preview") {
-        if (!SavePlanes(st_.PreviewR, st_.PreviewG, st_.PreviewB, f[1], problem)) return 1;
-    } else if (verb == "save-surface") {
-        if (!form.Surface().DibBitmap) {
-            *problem = QString("cannot write %1: there is no display surface").arg(f[1]);
-            return 1;
-        }
-        const DibSection& s = *form.Surface().DibBitmap;
-        QImage img(s.bytes.data(), s.rowLength, s.rows, s.rowLength * 4, QImage::Format_RGB32);
-        if (!SaveImage(img.copy(), f[1], problem)) return 1;
-    } else if (verb == "grab") {
-        QWidget* window = f[1] == "tools" ? static_cast<QWidget*>(tools_) : &form;
-        if (!SaveImage(window->grab().toImage(), f[2], problem)) return 1;
-    } else if (verb == "set") {
-        tools_->SliderEvent(tools_->Slider(f[1]), f[2].toDouble());
-    } else if (verb == "press") {
-        tools_->PressEvent(tools_->Button(f[1]));
-    } else if (verb == "click") {
-        tools_->ClickEvent(tools_->Button(f[1]));
-    } else if (verb == "mode") {
-        tools_->MenusForm().ModeEvent(*FindModeEntry(f[1].toStdString()));
-    } else if (verb == "handle") {
-        const char kind = f[2] == "down" ? 'd' : f[2] == "move" ? 'm' : 'u';
-        tools_->HandleEvent(tools_->Button(f[1]), kind, int16_t(integer(3)), int16_t(integer(4)), num(5), num(6));
-    } else if (verb == "hue") {
-        tools_->HueEvent(int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
-    } else if (verb == "triangle") {
-        tools_->TriangleEvent(int16_t(integer(1)), int16_t(integer(2)), num(3), num(4));
-    } else if (verb == "dump") {
-        if (!WriteDump(f[1], problem)) return 1;
-    } else {
-        *problem = "unknown event '" + verb + "'";
-        return 2;
+    switch (e.kind) {
+        case EventKind::Down: form.PointerEvent('d', e.buttons, e.shift, e.x, e.y); break;
+        case EventKind::Move: form.PointerEvent('m', e.buttons, e.shift, e.x, e.y); break;
+        case EventKind::Up: form.PointerEvent('u', e.buttons, e.shift, e.x, e.y); break;
+        case EventKind::Wheel: form.WheelEvent(e.n[0], e.shift, e.x, e.y); break;
+        case EventKind::KeyDown:
+        case EventKind::KeyUp: form.KeyEvent(e.kind == EventKind::KeyDown, e.n[0], e.shift); break;
+        case EventKind::KeyPress: form.KeyPressEvent(e.n[0]); break;
+        case EventKind::Menu: form.MenuEvent(QString::fromStdString(e.name)); break;
+        case EventKind::Close: form.CloseEvent(); break;
+        // What the window system does at a played line's bidding is no event
+        // of the window's: the session tells it.
+        case EventKind::Resize:
+            Heard(e);
+            form.SetClientSize(e.n[0], e.n[1]);
+            break;
+        case EventKind::Window:
+            Heard(e);
+            if (!form.MoveClientTo(e.n[0], e.n[1])) {
+                const QPoint at = form.ClientToScreen(QPoint(0, 0));
+                *problem = QString("the window system put the client origin at (%1, %2), not at (%3, %4)")
+                               .arg(at.x()).arg(at.y()).arg(e.n[0]).arg(e.n[1]);
+                return 2;
+            }
+            break;
+        case EventKind::Set: tools_->SliderEvent(tools_->Slider(QString::fromStdString(e.name)), e.value); break;
+        case EventKind::Press: tools_->PressEvent(tools_->Button(QString::fromStdString(e.name))); break;
+        case EventKind::Click: tools_->ClickEvent(tools_->Button(QString::fromStdString(e.name))); break;
+        case EventKind::Mode: tools_->MenusForm().ModeEvent(*FindModeEntry(e.name)); break;
+        case EventKind::Handle:
+            tools_->HandleEvent(tools_->Button(QString::fromStdString(e.name)), e.phase, e.buttons, e.shift, e.x, e.y);
+            break;
+        case EventKind::Hue: tools_->HueEvent(e.buttons, e.shift, e.x, e.y); break;
+        case EventKind::Triangle: tools_->TriangleEvent(e.buttons, e.shift, e.x, e.y); break;
+        case EventKind::TabletPacket:
+        case EventKind::TabletProximity:
+            if (!form.Tablet()) {
+                *problem = "the simulated tablet did not open";
+                return 2;
+            }
+            if (e.kind == EventKind::TabletPacket)
+                form.Tablet()->DeliverPacket(e.n[0], e.n[1], e.n[2], e.n[3]);
+            else
+                form.Tablet()->DeliverProximity(int16_t(e.n[0]));
+            break;
+        case EventKind::Answer:
+            Heard(e);
+            messages_.QueueAnswer(e.n[0] ? Answer::Yes : Answer::No);
+            break;
+        case EventKind::HostFail:
+            Heard(e);
+            if (ScriptedHost* h = host()) h->SetFailing(e.n[0] != 0);
+            break;
+        case EventKind::HostImage:
+        case EventKind::HostPaper:
+            Heard(e);
+            if (ScriptedHost* h = host()) {
+                try {
+                    if (e.kind == EventKind::HostImage) h->LoadImage(e.name);
+                    else h->LoadPaper(e.name);
+                } catch (const HostError& error) {
+                    *problem = QString::fromStdString(error.what());
+                    return 1;
+                }
+            }
+            break;
     }
     return 0;
 }

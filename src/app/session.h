@@ -2,14 +2,19 @@
 // playing a script, closing.
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/script.h"
 #include "engine/paint_state.h"
 #include "host/host.h"
+#include "ui/events.h"
+#include "ui/message_box.h"
+#include "ui/tablet/tablet.h"
 #include "ui/window_state.h"
 
 namespace quillon {
@@ -17,7 +22,10 @@ namespace quillon {
 class Form1;
 class Form2;
 
-class Session {
+// The session hears every event its windows take in (it is their
+// listener) and hands each on to its own listeners; played script lines
+// become the same events.
+class Session : public EventListener {
 public:
     Session();
     ~Session();
@@ -30,6 +38,14 @@ public:
     // a file can't be read or written. With timings, each line's handling
     // time (its events dispatched) is added there.
     int Play(const std::vector<ScriptLine>& lines, QString* error, class LineTimings* timings = nullptr);
+    // Plays one event on the windows (or the host): 0, or 1 (a file) or 2
+    // (the windows could not do it) with the problem.
+    int Play(const SessionEvent& event, QString* problem);
+
+    // Every event from now on is told to the listener too, until it stops.
+    void Listen(EventListener* listener);
+    void StopListening(EventListener* listener);
+    void Heard(const SessionEvent& event) override;
     // Closes the canvas as a person would, if it is still open.
     void CloseCanvas();
     bool CanvasOpen() const;
@@ -39,6 +55,10 @@ public:
 
     PaintState& state() { return st_; }
     WindowState& windows() { return win_; }
+    // The windows' message boxes (scripted while a script plays).
+    MessageBoxes& messages() { return messages_; }
+    // Set before Main: the canvas's tablet is this simulated one.
+    void SimulateTablet(const SimulatedTablet& tablet) { tablet_ = tablet; }
     Form1* canvas() const { return canvas_.get(); }
     Form2* tools() const { return tools_; }
     // The host's script controls (host-image, host-paper, host-fail and the
@@ -46,16 +66,20 @@ public:
     ScriptedHost* host() const;
 
 private:
-    int PlayLine(const ScriptLine& line, QString* problem);
 
     PaintState st_;
     WindowState win_;
     std::shared_ptr<Host> host_;
+    std::vector<EventListener*> listeners_;
+    MessageBoxes messages_;
+    std::optional<SimulatedTablet> tablet_;
     std::unique_ptr<Form1> canvas_;
     Form2* tools_ = nullptr;  // owned by the canvas window
 };
 
-// Writes three planes as a PNG; false with a reason when it can't.
+// Writes three planes, or a picture, in the format the file's suffix names
+// (else PNG); false with a reason when it can't.
 bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& file, QString* error);
+bool SaveScriptImage(const QImage& img, const QString& file, QString* error);
 
 }  // namespace quillon

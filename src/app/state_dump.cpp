@@ -6,7 +6,7 @@
 
 #include "ui/controls/button.h"
 #include "ui/controls/slider.h"
-#include "ui/event_log.h"
+#include "app/number_text.h"
 #include "ui/tools/tool_window.h"
 #include "host/host.h"
 #include "engine/undo/undo.h"

@@ -3,30 +3,15 @@
 #include <QMessageBox>
 
 #include <cstdio>
-#include <deque>
 
 namespace quillon {
-namespace {
-bool g_scripted = false;
-std::deque<Answer> g_answers;
-QStringList g_log;
-}  // namespace
-
-void SetScriptedMessageBoxes(bool scripted) { g_scripted = scripted; }
-void QueueAnswer(Answer answer) { g_answers.push_back(answer); }
-const QStringList& MessageLog() { return g_log; }
-void ResetMessageBoxes() {
-    g_answers.clear();
-    g_log.clear();
-}
-
-Answer AskYesNo(QWidget* parent, const QString& title, const QString& text, Answer defaultAnswer) {
-    g_log << title + ": " + text;
-    if (g_scripted) {
+Answer MessageBoxes::AskYesNo(QWidget* parent, const QString& title, const QString& text, Answer defaultAnswer) {
+    log_ << title + ": " + text;
+    if (scripted_) {
         Answer a = defaultAnswer;
-        if (!g_answers.empty()) {
-            a = g_answers.front();
-            g_answers.pop_front();
+        if (!answers_.empty()) {
+            a = answers_.front();
+            answers_.pop_front();
         }
         std::fprintf(stderr, "quillon: %s [%s]\n", qPrintable(QString(text).replace('\r', ' ').replace('\n', ' ')),
                      a == Answer::Yes ? "yes" : "no");
@@ -38,9 +23,9 @@ Answer AskYesNo(QWidget* parent, const QString& title, const QString& text, Answ
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-void ShowMessage(QWidget* parent, const QString& title, const QString& text) {
-    g_log << title + ": " + text;
-    if (g_scripted) {
+void MessageBoxes::ShowMessage(QWidget* parent, const QString& title, const QString& text) {
+    log_ << title + ": " + text;
+    if (scripted_) {
         std::fprintf(stderr, "quillon: %s\n", qPrintable(QString(text).replace('\r', ' ')));
         return;
     }

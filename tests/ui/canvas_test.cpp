@@ -42,6 +42,7 @@ class CanvasTest : public QObject {
         session.reset();
         session = std::make_unique<Session>();
         st = &session->state();
+        session->messages().SetScripted(true);
         FileHostOptions o;
         o.image = imagePath;
         o.output = outputPath;
@@ -59,7 +60,6 @@ class CanvasTest : public QObject {
     QString title() const { return QString::fromStdString(kAppTitle); }
 
 private slots:
-    void init() { SetScriptedMessageBoxes(true); }
     void cleanup() { session.reset(); st = nullptr; }
 
     void loadSizesTheClientToTheImage() {
@@ -291,12 +291,15 @@ private slots:
         Open(80, 60);
         const QString record = dir.filePath("wheel.qsc");
         QString why;
-        QVERIFY(StartRecording(record, &why));
+        Recorder recorder;
+        QVERIFY(recorder.Start(record, &why));
+        session->Listen(&recorder);
         canvas().SetClientSize(200, 150);
         QWheelEvent e(QPointF(20, 10), canvas().Client()->mapToGlobal(QPointF(20, 10)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas().Client(), &e);
-        StopRecording();
+        session->StopListening(&recorder);
+        QVERIFY(recorder.Stop());
         QCOMPARE(st->Zoom, 1.25f);
         QCOMPARE(st->ViewOffsetX, -5);
         QFile f(record);
@@ -397,10 +400,10 @@ private slots:
     void closingWithTheSizeUnchangedSavesWithoutAsking() {
         Open();
         Stroke({{10, 10}, {20, 20}, {30, 30}, {40, 40}, {50, 50}});
-        const int asked = MessageLog().size();
+        const int asked = session->messages().Log().size();
         session->CloseCanvas();
         QVERIFY(!session->CanvasOpen());
-        QCOMPARE(MessageLog().size(), asked);
+        QCOMPARE(session->messages().Log().size(), asked);
         QCOMPARE(session->host()->saves(), 1);
         QImage saved(outputPath);
         QCOMPARE(saved.size(), QSize(80, 60));
@@ -415,12 +418,12 @@ private slots:
         const QString other = dir.filePath("bigger.png");
         QVERIFY(bigger.save(other));
         session->host()->LoadImage(other.toStdString());
-        QueueAnswer(Answer::No);
+        session->messages().QueueAnswer(Answer::No);
         canvas().CloseEvent();
         QVERIFY(session->CanvasOpen());
-        QVERIFY(MessageLog().last().endsWith(
+        QVERIFY(session->messages().Log().last().endsWith(
             "Can't copy buffer back to Project Tarnwick because the buffer size has changed\rLoose all changes?"));
-        QueueAnswer(Answer::Yes);
+        session->messages().QueueAnswer(Answer::Yes);
         canvas().CloseEvent();
         QVERIFY(!session->CanvasOpen());
         QCOMPARE(session->host()->saves(), 0);
@@ -430,10 +433,10 @@ private slots:
     void closingWhenTheImageCannotBeSentAsks() {
         Open();
         session->host()->SetFailing(true);
-        QueueAnswer(Answer::No);
+        session->messages().QueueAnswer(Answer::No);
         canvas().CloseEvent();
         QVERIFY(session->CanvasOpen());
-        QVERIFY(MessageLog().last().contains("Close anyway without saving?"));
+        QVERIFY(session->messages().Log().last().contains("Close anyway without saving?"));
         session->host()->SetFailing(false);
         canvas().CloseEvent();  // the host works again: saved, closed
         QVERIFY(!session->CanvasOpen());
@@ -451,7 +454,7 @@ private slots:
         canvas().GetImage();
         QCOMPARE(st->ImageR, before);
         QCOMPARE(UndoRecordCount(*st), size_t(0));
-        QVERIFY(MessageLog().last().contains("size has changed"));
+        QVERIFY(session->messages().Log().last().contains("size has changed"));
     }
 
     void getImageCanBeUndoneWhole() {

@@ -23,18 +23,17 @@ class TabletTest : public QObject {
 
     void Open(bool withTablet) {
         session.reset();
+        session = std::make_unique<Session>();
+        st = &session->state();
+        session->messages().SetScripted(true);
         if (withTablet) {
             SimulatedTablet t;
             t.extentX = 10240;
             t.extentY = 7680;
             t.maxPressure = 1000;
             t.screen = QSize(1024, 768);
-            UseSimulatedTablet(t);
-        } else {
-            StopSimulatedTablet();
+            session->SimulateTablet(t);
         }
-        session = std::make_unique<Session>();
-        st = &session->state();
         QString error;
         QVERIFY2(session->Main(FileHosting(FileHostOptions{}), &error), qPrintable(error));
         canvas().MoveClientTo(0, 0);
@@ -48,11 +47,9 @@ class TabletTest : public QObject {
     }
 
 private slots:
-    void init() { SetScriptedMessageBoxes(true); }
     void cleanup() {
         session.reset();
         st = nullptr;
-        StopSimulatedTablet();
     }
 
     void withoutATabletTheMousePaintsAtFullPressure() {

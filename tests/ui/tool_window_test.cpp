@@ -53,6 +53,7 @@ class ToolsTest : public QObject {
         FileHostOptions host;
         host.wallpaper = wallpaper;
         QString error;
+        session_->messages().SetScripted(true);
         QVERIFY2(session_->Main(FileHosting(host), &error), qPrintable(error));
         canvas_ = session_->canvas();
         tools_ = session_->tools();
@@ -62,7 +63,6 @@ class ToolsTest : public QObject {
 private slots:
     void initTestCase() {
         qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8());  // no theme stored: the defaults
-        SetScriptedMessageBoxes(true);
     }
     void init() { Start(); }
     void cleanup() { session_.reset(); }
@@ -493,14 +493,17 @@ private slots:
 
         const QString record = dir_.filePath("rec.qsc");
         QString why;
-        QVERIFY(StartRecording(record, &why));
+        Recorder recorder;
+        QVERIFY(recorder.Start(record, &why));
+        session_->Listen(&recorder);
         tools_->SliderEvent(tools_->HProp2, 64);
         tools_->PressEvent(tools_->kv_button9);
         tools_->ClickEvent(tools_->kv_button15);
         tools_->MenusForm().Entry(kModeEntries[6])->trigger();
         tools_->HandleEvent(tools_->kv_button13, 'm', 1, 3, 2.5f, 4);
         tools_->TriangleEvent(1, 0, 0, 0);  // its slider writes are not events
-        StopRecording();
+        session_->StopListening(&recorder);
+        QVERIFY(recorder.Stop());
         QFile f(record);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QStringList recorded = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "ui/event_log.h"
 #include "ui/message_box.h"
 #include "host/image_exchange.h"
 #include "host/tarn_link.h"
@@ -48,18 +47,20 @@ int VirtualKey(int qtKey) {
     return 0;
 }
 
-Form1::Form1(PaintState& st, WindowState& win, Host* host, QWidget* parent)
+Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget* parent)
     : QMainWindow(parent),
       st_(st),
       win_(win),
-      host_(host),
+      host_(links.host),
+      events_(links.events),
+      messages_(links.messages),
       client_(new QWidget(this)),
       controller_(st, win, *this),
       placement_(*this, *client_,
                  [this] {
                      if (retained_.size() != client_->size()) ClientResized();
                  }),
-      tablet_(st, [this] { return ClientToScreen(QPoint(0, 0)); }) {
+      tablet_(st, links.tablet, links.events, [this] { return ClientToScreen(QPoint(0, 0)); }) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     client_->setAttribute(Qt::WA_OpaquePaintEvent);
     client_->setMouseTracking(true);
@@ -271,8 +272,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Resize:
             // Only the user's own resizes are events of the session; the
             // window system settling the sizes we asked for is not.
-            if (loaded_ && placement_.TakeUserResize())
-                RecordLine(QString("resize %1 %2").arg(client_->width()).arg(client_->height()));
+            if (loaded_ && placement_.TakeUserResize()) {
+                SessionEvent e{EventKind::Resize};
+                e.n[0] = client_->width(), e.n[1] = client_->height();
+                Tell(events_, e);
+            }
             if (retained_.size() != client_->size()) ClientResized();
             return false;
         case QEvent::MouseButtonPress:
@@ -323,14 +327,16 @@ void Form1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     placement_.FrameMoved();
     if (loaded_ && FrameChanged) FrameChanged();
-    if (loaded_ && !placement_.Moving() && Recording()) {
+    if (loaded_ && !placement_.Moving()) {
         const QPoint o = client_->mapToGlobal(QPoint(0, 0));
-        RecordLine(QString("window %1 %2").arg(o.x()).arg(o.y()));
+        SessionEvent e{EventKind::Window};
+        e.n[0] = o.x(), e.n[1] = o.y();
+        Tell(events_, e);
     }
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    if (!scriptedClose_) RecordLine("close");
+    if (!scriptedClose_) Tell(events_, SessionEvent{EventKind::Close});
     if (!open_) {
         event->accept();
         return;
@@ -343,10 +349,8 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::PointerEvent(char kind, int16_t button, int16_t shift, float x, float y) {
-    const char* verb = kind == 'd' ? "down" : kind == 'm' ? "move" : "up";
-    // Formatting the line costs more than a small dab; only when recording.
-    if (Recording())
-        RecordLine(QString("%1 %2 %3 %4 %5").arg(verb).arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
+    SessionEvent e{kind == 'd' ? EventKind::Down : kind == 'm' ? EventKind::Move : EventKind::Up, button, shift, x, y};
+    Tell(events_, e);
     MoveOutline(QPointF(x, y));
     if (kind == 'd') Form_MouseDown(button, shift, x, y);
     else if (kind == 'm') Form_MouseMove(button, shift, x, y);
@@ -354,29 +358,37 @@ void Form1::PointerEvent(char kind, int16_t button, int16_t shift, float x, floa
 }
 
 void Form1::WheelEvent(int delta, int16_t shift, float x, float y) {
-    RecordLine(QString("wheel %1 %2 %3 %4").arg(delta).arg(shift).arg(FloatText(x), FloatText(y)));
+    SessionEvent e{EventKind::Wheel, 0, shift, x, y};
+    e.n[0] = delta;
+    Tell(events_, e);
     MoveOutline(QPointF(x, y));
     Form_MouseWheel(delta, shift, x, y);
 }
 
 void Form1::KeyEvent(bool down, int keyCode, int shift) {
-    RecordLine(QString("%1 %2 %3").arg(down ? "keydown" : "keyup").arg(keyCode).arg(shift));
+    SessionEvent e{down ? EventKind::KeyDown : EventKind::KeyUp, 0, int16_t(shift)};
+    e.n[0] = keyCode;
+    Tell(events_, e);
     if (down) Form_KeyDown(keyCode, shift);
     else Form_KeyUp(keyCode, shift);
 }
 
 void Form1::KeyPressEvent(int charCode) {
-    RecordLine(QString("keypress %1").arg(charCode));
+    SessionEvent e{EventKind::KeyPress};
+    e.n[0] = charCode;
+    Tell(events_, e);
     Form_KeyPress(charCode);
 }
 
 void Form1::MenuEvent(const QString& item) {
-    RecordLine(QString("menu \"%1\"").arg(item));
+    SessionEvent e{EventKind::Menu};
+    e.name = item.toStdString();
+    Tell(events_, e);
     if (item == "Get paper") GetPaperMenu_Click();
 }
 
 void Form1::CloseEvent() {
-    RecordLine("close");
+    Tell(events_, SessionEvent{EventKind::Close});
     scriptedClose_ = true;
     close();
     scriptedClose_ = false;
@@ -489,7 +501,7 @@ void Form1::PaintOutline(QPainter& p) const {
 // ---- image exchange and closing ----------------------------------------------------------
 
 void Form1::ReportHostProblem(const QString& text) {
-    ShowMessage(this, QString::fromStdString(win_.AppTitle), text);
+    messages_.ShowMessage(this, QString::fromStdString(win_.AppTitle), text);
 }
 
 void Form1::GetImage() {
@@ -536,7 +548,7 @@ bool Form1::Form_Unload() {
         if (w != st_.BufferWidth || h != st_.BufferHeight) {
             const QString text = QString("Can't copy buffer back to Project Tarnwick because the buffer size has changed") +
                                  QChar('\r') + "Loose all changes?";
-            if (AskYesNo(this, title, text, Answer::Yes) == Answer::No) {
+            if (messages_.AskYesNo(this, title, text, Answer::Yes) == Answer::No) {
                 if (ShowToolWindow) ShowToolWindow();
                 return true;
             }
@@ -548,7 +560,7 @@ bool Form1::Form_Unload() {
         closeProblem_ = QString::fromStdString(e.what());
         const QString text = QString("Can't send the image back to Project Tarnwick: %1\nClose anyway without saving?")
                                  .arg(e.what());
-        if (AskYesNo(this, title, text, Answer::No) == Answer::No) {
+        if (messages_.AskYesNo(this, title, text, Answer::No) == Answer::No) {
             if (ShowToolWindow) ShowToolWindow();
             return true;
         }

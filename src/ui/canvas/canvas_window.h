@@ -15,6 +15,8 @@
 #include "ui/canvas/canvas_controller.h"
 #include "ui/canvas/window_placement.h"
 #include "ui/tablet/canvas_tablet.h"
+#include "ui/events.h"
+#include "ui/window_links.h"
 #include "ui/window_state.h"
 
 class QAction;
@@ -28,7 +30,8 @@ class Form1 : public QMainWindow, private CanvasView {
     Q_OBJECT
 public:
     // The host may be null (no image exchange then).
-    Form1(PaintState& st, WindowState& win, Host* host, QWidget* parent = nullptr);
+    // Every event the window takes in is told to the links' listener.
+    Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The preview may share the image's pages again (a new image, an undo):
@@ -164,6 +167,8 @@ private:
     PaintState& st_;
     WindowState& win_;
     Host* host_;
+    EventListener* events_;
+    MessageBoxes& messages_;
     DisplaySurface surface_;
     QTimer* previewPages_ = nullptr;
     QWidget* client_ = nullptr;

@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "ui/event_log.h"
 #include "ui/tablet/tablet_math.h"
 
 namespace quillon {
@@ -13,14 +12,15 @@ namespace {
 constexpr const char* kContextName = "FirstContext";
 }
 
-CanvasTablet::CanvasTablet(PenState& pen, std::function<QPoint()> clientOrigin)
-    : pen_(pen), clientOrigin_(std::move(clientOrigin)) {}
+CanvasTablet::CanvasTablet(PenState& pen, const std::optional<SimulatedTablet>& device, EventListener* events,
+                           std::function<QPoint()> clientOrigin)
+    : pen_(pen), device_(device), events_(events), clientOrigin_(std::move(clientOrigin)) {}
 
 CanvasTablet::~CanvasTablet() = default;
 
 void CanvasTablet::Open() {
     try {
-        tablet_ = std::make_unique<CTablet>();
+        tablet_ = std::make_unique<CTablet>(device_);
         CTablet* t = tablet_.get();
         connect(t, &CTablet::PacketArrival, this,
                 [this](qint32, qint32, qint32 X, qint32 Y, qint32, qint32, qint32 Pressure, qint32, qint32,
@@ -54,15 +54,19 @@ void CanvasTablet::Close() {
 }
 
 void CanvasTablet::PacketArrival(qint32 X, qint32 Y, qint32 Pressure, qint32 Altitude) {
-    RecordLine(QString("tablet-packet %1 %2 %3 %4").arg(X).arg(Y).arg(Pressure).arg(Altitude));
-    const QSize screen = TabletScreenSize();
+    SessionEvent e{EventKind::TabletPacket};
+    e.n[0] = X, e.n[1] = Y, e.n[2] = Pressure, e.n[3] = Altitude;
+    Tell(events_, e);
+    const QSize screen = tablet_ ? tablet_->ScreenSize() : QSize();
     const QPoint origin = clientOrigin_();
     MapTabletPacket(pen_, X, Y, Pressure, Altitude, {screen.width(), screen.height(), origin.x(), origin.y()},
                     tablet_ ? tablet_->MaxPressure() : 0.0f);
 }
 
 void CanvasTablet::ProximityChange(qint16 IsInContext) {
-    RecordLine(QString("tablet-proximity %1").arg(IsInContext));
+    SessionEvent e{EventKind::TabletProximity};
+    e.n[0] = IsInContext;
+    Tell(events_, e);
     ApplyProximity(pen_, IsInContext);
 }
 

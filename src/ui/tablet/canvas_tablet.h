@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/core/state.h"
+#include "ui/events.h"
 #include "ui/tablet/tablet.h"
 
 namespace quillon {
@@ -19,7 +21,10 @@ class CanvasTablet : public QObject {
 public:
     // clientOrigin gives the canvas client's origin on the screen, which
     // packets are mapped against.
-    CanvasTablet(PenState& pen, std::function<QPoint()> clientOrigin);
+    // `device`, when set as the tablet opens, is a simulated one used instead
+    // of the system's.
+    CanvasTablet(PenState& pen, const std::optional<SimulatedTablet>& device, EventListener* events,
+                 std::function<QPoint()> clientOrigin);
     ~CanvasTablet() override;
 
     // Sets TabletReady: true with the context's extents when a tablet opened,
@@ -34,6 +39,8 @@ private:
     void ProximityChange(qint16 IsInContext);
 
     PenState& pen_;
+    const std::optional<SimulatedTablet>& device_;
+    EventListener* events_;
     std::function<QPoint()> clientOrigin_;
     std::unique_ptr<CTablet> tablet_;
 };

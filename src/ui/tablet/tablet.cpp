@@ -14,8 +14,6 @@
 namespace quillon {
 namespace {
 
-std::optional<SimulatedTablet> g_simulated;
-
 // A real tablet's context reports the screen at this many units a pixel, and
 // pressure at this many levels, as common pens do.
 constexpr int32_t kUnitsPerPixel = 10;
@@ -30,20 +28,15 @@ bool StylusListed() {
 
 }  // namespace
 
-void UseSimulatedTablet(const SimulatedTablet& device) { g_simulated = device; }
-void StopSimulatedTablet() { g_simulated.reset(); }
-const SimulatedTablet* SimulatedTabletDevice() { return g_simulated ? &*g_simulated : nullptr; }
-
-QSize TabletScreenSize() {
-    if (g_simulated) return g_simulated->screen;
+QSize CTablet::ScreenSize() const {
+    if (simulated_) return simulated_->screen;
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize(0, 0);
 }
 
-CTablet::CTablet() {
-    if (g_simulated) {
-        simulated_ = true;
-        maxPressure_ = g_simulated->maxPressure;
+CTablet::CTablet(const std::optional<SimulatedTablet>& simulated) : simulated_(simulated) {
+    if (simulated_) {
+        maxPressure_ = simulated_->maxPressure;
     } else {
         if (!StylusListed()) throw TabletError("no pen tablet is connected");
         maxPressure_ = kRealMaxPressure;
@@ -58,10 +51,10 @@ void CTablet::setActive(bool active) { active_ = active; }
 QString CTablet::CreateContext(const QString& name, int32_t /*flags*/) {
     CTabletContext& c = contexts_[name];
     if (simulated_) {
-        c.extentX_ = g_simulated->extentX;
-        c.extentY_ = g_simulated->extentY;
+        c.extentX_ = simulated_->extentX;
+        c.extentY_ = simulated_->extentY;
     } else {
-        const QSize s = TabletScreenSize();
+        const QSize s = ScreenSize();
         c.extentX_ = s.width() * kUnitsPerPixel;
         c.extentY_ = s.height() * kUnitsPerPixel;
     }
@@ -115,7 +108,7 @@ bool CTablet::eventFilter(QObject* watched, QEvent* event) {
             // A tablet event reaches the window first, then its widgets: take it once.
             if (!qobject_cast<QWindow*>(watched)) break;
             auto* e = static_cast<QTabletEvent*>(event);
-            const QSize screen = TabletScreenSize();
+            const QSize screen = ScreenSize();
             if (screen.isEmpty() || !Delivering()) break;
             const CTabletContext& c = contexts_.at(chosen_);
             const QPointF g = e->globalPosition();

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QWindow;
@@ -21,17 +22,12 @@ public:
 };
 
 // A simulated tablet: its context extents, full-press pressure and the
-// primary screen it maps onto. Set once, before the canvas opens its tablet.
+// primary screen it maps onto.
 struct SimulatedTablet {
     int32_t extentX = 0, extentY = 0;
     float maxPressure = 0;
     QSize screen{1024, 768};
 };
-void UseSimulatedTablet(const SimulatedTablet& device);
-void StopSimulatedTablet();
-const SimulatedTablet* SimulatedTabletDevice();
-// The primary screen size the tablet maps onto.
-QSize TabletScreenSize();
 
 class CTabletContext {
 public:
@@ -47,9 +43,11 @@ private:
 class CTablet : public QObject {
     Q_OBJECT
 public:
-    // Throws TabletError when no stylus can be used (no simulated device and
-    // none listed by the system).
-    CTablet();
+    // The simulated device when there is one; else the system's. Throws
+    // TabletError when no stylus can be used (none listed by the system).
+    explicit CTablet(const std::optional<SimulatedTablet>& simulated);
+    // The primary screen size the tablet maps onto.
+    QSize ScreenSize() const;
     ~CTablet() override;
 
     void setActive(bool active);
@@ -77,7 +75,7 @@ protected:
 private:
     bool Delivering() const;
 
-    bool simulated_ = false;
+    std::optional<SimulatedTablet> simulated_;
     bool active_ = false;
     float maxPressure_ = 0;
     std::map<QString, CTabletContext> contexts_;

@@ -4,11 +4,10 @@
 #include <QActionGroup>
 #include <QMenu>
 
-#include "ui/event_log.h"
 
 namespace quillon {
 
-Menus::Menus(BrushSettings& st) : QWidget(nullptr), st_(st) {
+Menus::Menus(BrushSettings& st, EventListener* events) : QWidget(nullptr), st_(st), events_(events) {
     setWindowTitle("Form3");
     setObjectName("Menus");
     modeMenu_ = new QMenu("Mode", this);
@@ -38,7 +37,9 @@ QAction* Menus::Entry(const ModeEntry& entry) const {
 }
 
 void Menus::ModeEvent(const ModeEntry& entry) {
-    RecordLine(QString("mode %1").arg(entry.name));
+    SessionEvent e{EventKind::Mode};
+    e.name = entry.name;
+    Tell(events_, e);
     modeMenu_->hide();  // a choice closes the menu, whoever made it
     Mode_Click(entry);
 }

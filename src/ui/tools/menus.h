@@ -7,6 +7,7 @@
 
 #include "engine/core/state.h"
 #include "engine/brush/presets.h"
+#include "ui/events.h"
 
 class QAction;
 class QMenu;
@@ -16,14 +17,15 @@ namespace quillon {
 class Menus : public QWidget {
     Q_OBJECT
 public:
-    explicit Menus(BrushSettings& st);
+    // A choice is told to `events` (may be null).
+    Menus(BrushSettings& st, EventListener* events);
     ~Menus() override;
 
     QMenu* ModeMenu() const { return modeMenu_; }
     // The entry's action, named as the entry (ModeAdd, MenuGreater, ...).
     QAction* Entry(const ModeEntry& entry) const;
 
-    // Records the choice (when a recorder runs) and runs its handler.
+    // Tells the choice and runs its handler.
     void ModeEvent(const ModeEntry& entry);
     // A menu entry's Click: the blend mode and nothing else.
     void Mode_Click(const ModeEntry& entry);
@@ -32,6 +34,7 @@ public:
 
 private:
     BrushSettings& st_;
+    EventListener* events_;
     QMenu* modeMenu_;
     std::vector<QAction*> entries_;
 };

@@ -10,7 +10,6 @@
 #include <QWindow>
 
 #include "host/tarn_link.h"
-#include "ui/event_log.h"
 #include "engine/colour/hue_strip.h"
 #include "engine/colour/tri_picker.h"
 #include "engine/colour/hsv.h"
@@ -49,13 +48,11 @@ QFont DesignFont(const char* family) {
     return f;
 }
 
-QString Quoted(const QString& name) { return name.contains(' ') ? '"' + name + '"' : name; }
-
 }  // namespace
 
-Form2::Form2(PaintState& st, WindowState& win, Host* host, Form1& canvas)
+Form2::Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& canvas)
     : QWidget(&canvas, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      st_(st), win_(win), host_(host), canvas_(canvas) {
+      st_(st), win_(win), host_(links.host), events_(links.events), canvas_(canvas) {
     setObjectName("Form2");
     setWindowTitle("Tools");
     setFixedSize(kClientWidth, kClientHeight);
@@ -436,7 +433,7 @@ void Form2::Preset_MouseDown(kv_button* button, const BrushPreset& preset) {
 }
 
 Menus& Form2::MenusForm() {
-    if (!menus_) menus_ = std::make_unique<Menus>(st_);
+    if (!menus_) menus_ = std::make_unique<Menus>(st_, events_);
     return *menus_;
 }
 
@@ -472,29 +469,38 @@ void Form2::Handle_Mouse(kv_button* handle, char kind, int16_t button, int16_t, 
 
 // ---- event entries --------------------------------------------------------------------
 
-QString Form2::ButtonScriptName(const kv_button* b) const {
-    const ButtonName* n = FindButton(b->objectName().toStdString());
-    return Quoted(n && *n->name ? QString(n->name) : b->objectName());
+std::string Form2::ButtonScriptName(const kv_button* b) const {
+    const std::string control = b->objectName().toStdString();
+    const ButtonName* n = FindButton(control);
+    return n && *n->name ? std::string(n->name) : control;
 }
 
-QString Form2::SliderScriptName(const HProp* s) const {
-    const SliderName* n = FindSlider(s->objectName().toStdString());
-    return n ? QString(n->label) : s->objectName();
+std::string Form2::SliderScriptName(const HProp* s) const {
+    const std::string control = s->objectName().toStdString();
+    const SliderName* n = FindSlider(control);
+    return n ? std::string(n->label) : control;
 }
 
 void Form2::SliderEvent(HProp* slider, double value) {
-    RecordLine(QString("set %1 %2").arg(SliderScriptName(slider), DoubleText(value)));
+    SessionEvent e{EventKind::Set};
+    e.name = SliderScriptName(slider);
+    e.value = value;
+    Tell(events_, e);
     slider->setValue(value);
 }
 
 void Form2::PressEvent(kv_button* button) {
-    RecordLine("press " + ButtonScriptName(button));
+    SessionEvent e{EventKind::Press};
+    e.name = ButtonScriptName(button);
+    Tell(events_, e);
     for (const BrushPreset& p : kBrushPresets)
         if (button->objectName() == p.control) Preset_MouseDown(button, p);
 }
 
 void Form2::ClickEvent(kv_button* button) {
-    RecordLine("click " + ButtonScriptName(button));
+    SessionEvent e{EventKind::Click};
+    e.name = ButtonScriptName(button);
+    Tell(events_, e);
     if (button == kv_button1) kv_button1_Click();
     else if (button == kv_button2) kv_button2_Click();
     else if (button == kv_button3) kv_button3_Click();
@@ -505,22 +511,20 @@ void Form2::ClickEvent(kv_button* button) {
 }
 
 void Form2::HandleEvent(kv_button* handle, char kind, int16_t button, int16_t shift, float x, float y) {
-    const char* verb = kind == 'd' ? "down" : kind == 'm' ? "move" : "up";
-    RecordLine(QString("handle %1 %2 %3 %4 %5 %6")
-                   .arg(ButtonScriptName(handle), verb)
-                   .arg(button)
-                   .arg(shift)
-                   .arg(FloatText(x), FloatText(y)));
+    SessionEvent e{EventKind::Handle, button, shift, x, y};
+    e.name = ButtonScriptName(handle);
+    e.phase = kind;
+    Tell(events_, e);
     Handle_Mouse(handle, kind, button, shift, x, y);
 }
 
 void Form2::HueEvent(int16_t button, int16_t shift, float x, float y) {
-    RecordLine(QString("hue %1 %2 %3 %4").arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
+    Tell(events_, SessionEvent{EventKind::Hue, button, shift, x, y});
     Picture1_MouseMove(button, shift, x, y);
 }
 
 void Form2::TriangleEvent(int16_t button, int16_t shift, float x, float y) {
-    RecordLine(QString("triangle %1 %2 %3 %4").arg(button).arg(shift).arg(FloatText(x), FloatText(y)));
+    Tell(events_, SessionEvent{EventKind::Triangle, button, shift, x, y});
     Picker_MouseMove(button, shift, x, y);
 }
 

@@ -10,6 +10,8 @@
 
 #include "engine/paint_state.h"
 #include "host/host.h"
+#include "ui/events.h"
+#include "ui/window_links.h"
 #include "ui/window_state.h"
 #include "engine/brush/presets.h"
 #include "ui/theme/theme.h"
@@ -31,7 +33,7 @@ class Form2 : public QWidget, public PatternTarget {
 public:
     // Owned by the canvas window, which it stays above. The host may be
     // null (no wallpaper then).
-    Form2(PaintState& st, WindowState& win, Host* host, Form1& canvas);
+    Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& canvas);
     ~Form2() override;
 
     // Shows the window without blocking; the first time it loads and is
@@ -131,12 +133,15 @@ private:
     QPoint CentredOnOwner() const;
     void CentreOnOwner();
     void KeepCentred();
-    QString ButtonScriptName(const kv_button* b) const;
-    QString SliderScriptName(const HProp* s) const;
+    // The names scripts use: a button's tooltip or caption (else its
+    // control name), a slider's label.
+    std::string ButtonScriptName(const kv_button* b) const;
+    std::string SliderScriptName(const HProp* s) const;
 
     PaintState& st_;
     WindowState& win_;
     Host* host_;
+    EventListener* events_;
     Form1& canvas_;
     std::unique_ptr<Menus> menus_;
     QPainter* painter_ = nullptr;  // during Form_Paint

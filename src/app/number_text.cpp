@@ -1,18 +1,8 @@
-#include "ui/event_log.h"
+#include "app/number_text.h"
 
 #include <charconv>
 
 namespace quillon {
-namespace {
-EventListener g_listener;
-}  // namespace
-
-void SetEventListener(EventListener listener) { g_listener = std::move(listener); }
-bool Recording() { return bool(g_listener); }
-
-void RecordLine(const QString& line) {
-    if (g_listener) g_listener(line);
-}
 
 QString DoubleText(double v) {
     char buf[64];
