@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/display_surface.h"
-#include "engine/core/numeric.h"
-#include "engine/startup.h"
 #include "engine/brush/capture.h"
 #include "engine/composite/compositing.h"
+#include "engine/core/numeric.h"
+#include "engine/render/display_surface.h"
+#include "engine/startup.h"
 #include "engine/undo/undo.h"
 
 using namespace quillon;

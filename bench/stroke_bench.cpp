@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/brush/capture.h"
 #include "engine/render/display_surface.h"
 #include "engine/startup.h"
-#include "engine/brush/capture.h"
 #include "engine/undo/undo.h"
 
 using namespace quillon;

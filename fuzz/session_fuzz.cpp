@@ -13,8 +13,8 @@
 
 #include "app/script.h"
 #include "app/session.h"
-#include "host/file/file_host.h"
 #include "fuzz_support.h"
+#include "host/file/file_host.h"
 #include "ui/message_box.h"
 #include "ui/tablet/tablet.h"
 

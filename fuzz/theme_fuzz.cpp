@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include "fuzz_support.h"
-#include "ui/controls/slider.h"
 #include "ui/controls/button.h"
+#include "ui/controls/slider.h"
 #include "ui/theme/theme.h"
 
 using namespace quillon;

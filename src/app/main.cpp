@@ -13,10 +13,10 @@
 #include "app/session.h"
 #include "app/timings.h"
 #include "host/file/file_host.h"
-#include "ui/message_box.h"
 #include "io/picture_io.h"
-#include "ui/tablet/tablet.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/message_box.h"
+#include "ui/tablet/tablet.h"
 
 using namespace quillon;
 

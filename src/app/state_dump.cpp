@@ -4,13 +4,13 @@
 
 #include <cmath>
 
+#include "app/number_text.h"
+#include "engine/undo/undo.h"
+#include "host/host.h"
+#include "ui/canvas/canvas_window.h"
 #include "ui/controls/button.h"
 #include "ui/controls/slider.h"
-#include "app/number_text.h"
 #include "ui/tools/tool_window.h"
-#include "host/host.h"
-#include "engine/undo/undo.h"
-#include "ui/canvas/canvas_window.h"
 
 namespace quillon {
 

@@ -3,8 +3,8 @@
 #include <random>
 
 #include "engine/brush/dab.h"
-#include "engine/core/numeric.h"
 #include "engine/brush/dab_walk.h"
+#include "engine/core/numeric.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;

@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/paint_state.h"
 #include "engine/core/plane.h"
+#include "engine/paint_state.h"
 
 namespace quillon {
 namespace {

@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "engine/startup.h"
 #include "engine/brush/capture.h"
 #include "engine/brush/presets.h"
-#include "support/engine_fixture.h"
+#include "engine/startup.h"
 #include "engine/undo/undo.h"
+#include "support/engine_fixture.h"
 
 namespace quillon::testing {
 namespace {

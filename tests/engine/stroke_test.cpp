@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/brush/capture.h"
-#include "support/engine_fixture.h"
 #include "engine/undo/undo.h"
+#include "support/engine_fixture.h"
 
 using namespace quillon;
 using quillon::testing::EngineTest;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
-#include "engine/render/smooth_blit.h"
-#include "engine/core/numeric.h"
 #include "engine/brush/capture.h"
+#include "engine/core/numeric.h"
+#include "engine/render/smooth_blit.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;

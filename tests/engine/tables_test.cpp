@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "engine/paint_state.h"
 #include "engine/brush/tables.h"
+#include "engine/paint_state.h"
 
 using namespace quillon;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/engine_fixture.h"
 #include "engine/undo/undo.h"
+#include "support/engine_fixture.h"
 
 using namespace quillon;
 using quillon::testing::EngineTest;

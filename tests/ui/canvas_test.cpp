@@ -12,13 +12,13 @@
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
-#include "host/file/file_host.h"
-#include "ui/message_box.h"
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
-#include "ui/controls/slider.h"
 #include "engine/undo/undo.h"
+#include "host/file/file_host.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/controls/slider.h"
+#include "ui/message_box.h"
 
 using namespace quillon;
 

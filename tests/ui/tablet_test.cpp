@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "app/session.h"
-#include "host/file/file_host.h"
-#include "ui/message_box.h"
 #include "engine/brush/tables.h"
-#include "ui/tablet/tablet.h"
 #include "engine/undo/undo.h"
+#include "host/file/file_host.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/message_box.h"
+#include "ui/tablet/tablet.h"
 
 using namespace quillon;
 

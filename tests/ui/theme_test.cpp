@@ -13,9 +13,9 @@
 #include <functional>
 #include <map>
 
-#include "ui/controls/slider.h"
 #include "ui/controls/button.h"
 #include "ui/controls/picture_box.h"
+#include "ui/controls/slider.h"
 #include "ui/theme/theme.h"
 
 using namespace quillon;

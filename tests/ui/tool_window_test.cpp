@@ -13,16 +13,16 @@
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
-#include "host/file/file_host.h"
 #include "engine/colour/tri_picker.h"
-#include "ui/message_box.h"
-#include "ui/tools/tool_window.h"
-#include "ui/controls/slider.h"
-#include "ui/controls/button.h"
-#include "ui/tools/menus.h"
-#include "ui/controls/picture_box.h"
 #include "engine/undo/undo.h"
+#include "host/file/file_host.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/controls/button.h"
+#include "ui/controls/picture_box.h"
+#include "ui/controls/slider.h"
+#include "ui/message_box.h"
+#include "ui/tools/menus.h"
+#include "ui/tools/tool_window.h"
 
 using namespace quillon;
 

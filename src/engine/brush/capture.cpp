@@ -1,8 +1,8 @@
 #include "engine/brush/capture.h"
 
-#include "engine/core/numeric.h"
-#include "engine/composite/compositing.h"
 #include "engine/brush/spline.h"
+#include "engine/composite/compositing.h"
+#include "engine/core/numeric.h"
 #include "engine/undo/undo.h"
 
 namespace quillon {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/composite/compositing.h"
 #include "engine/brush/dab_walk.h"
+#include "engine/composite/compositing.h"
 
 namespace quillon {
 

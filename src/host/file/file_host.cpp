@@ -6,9 +6,9 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include "host/paper_grain.h"
 #include "io/picture_io.h"
 #include "io/safe_write.h"
-#include "host/paper_grain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/paper_grain.h"
 #include "host/gimp/gimp_pixels.h"
+#include "host/paper_grain.h"
 
 namespace quillon {
 namespace {

@@ -14,10 +14,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "ui/message_box.h"
+#include "engine/core/numeric.h"
 #include "host/image_exchange.h"
 #include "host/tarn_link.h"
-#include "engine/core/numeric.h"
+#include "ui/message_box.h"
 #include "ui/theme/theme.h"
 
 namespace quillon {

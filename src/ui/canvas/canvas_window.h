@@ -14,8 +14,8 @@
 #include "host/host.h"
 #include "ui/canvas/canvas_controller.h"
 #include "ui/canvas/window_placement.h"
-#include "ui/tablet/canvas_tablet.h"
 #include "ui/events.h"
+#include "ui/tablet/canvas_tablet.h"
 #include "ui/window_links.h"
 #include "ui/window_state.h"
 

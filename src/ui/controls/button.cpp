@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "ui/controls/colour_value.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/controls/colour_value.h"
 
 namespace quillon {
 

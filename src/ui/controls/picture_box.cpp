@@ -3,8 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/controls/colour_value.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/controls/colour_value.h"
 
 namespace quillon {
 

@@ -13,9 +13,9 @@
 #include <QTextEdit>
 
 #include "engine/core/numeric.h"
+#include "ui/controls/button.h"
 #include "ui/controls/colour_value.h"
 #include "ui/controls/slider.h"
-#include "ui/controls/button.h"
 
 namespace quillon {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "engine/core/state.h"
 #include "engine/brush/presets.h"
+#include "engine/core/state.h"
 #include "ui/events.h"
 
 class QAction;

@@ -9,21 +9,21 @@
 #include <QPainter>
 #include <QWindow>
 
-#include "host/tarn_link.h"
+#include "engine/colour/hsv.h"
 #include "engine/colour/hue_strip.h"
 #include "engine/colour/tri_picker.h"
-#include "engine/colour/hsv.h"
-#include "ui/window_hints.h"
 #include "engine/core/numeric.h"
-#include "ui/tools/button_pictures.h"
-#include "ui/controls/colour_value.h"
-#include "ui/controls/slider.h"
-#include "ui/controls/button.h"
-#include "ui/tools/menus.h"
-#include "ui/controls/picture_box.h"
-#include "ui/tools/tool_names.h"
 #include "engine/undo/undo.h"
+#include "host/tarn_link.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/controls/button.h"
+#include "ui/controls/colour_value.h"
+#include "ui/controls/picture_box.h"
+#include "ui/controls/slider.h"
+#include "ui/tools/button_pictures.h"
+#include "ui/tools/menus.h"
+#include "ui/tools/tool_names.h"
+#include "ui/window_hints.h"
 
 namespace quillon {
 

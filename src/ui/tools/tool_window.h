@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/brush/presets.h"
 #include "engine/paint_state.h"
 #include "host/host.h"
 #include "ui/events.h"
+#include "ui/theme/theme.h"
 #include "ui/window_links.h"
 #include "ui/window_state.h"
-#include "engine/brush/presets.h"
-#include "ui/theme/theme.h"
 
 class QLabel;
 class QPainter;
