@@ -55,9 +55,10 @@ std::string Paint(int32_t drawable, const QString& script) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(QuietHeadlessNotes);
     }
-    static int argc = 1;
-    static char name[] = "quillon-gimp";
-    static char* argv[] = {name, nullptr};
+    // Qt keeps these for the application's life, which ends with this call.
+    int argc = 1;
+    char name[] = "quillon-gimp";
+    char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName("quillon");
     QApplication::setQuitOnLastWindowClosed(!headless);
@@ -85,6 +86,7 @@ std::string Paint(int32_t drawable, const QString& script) {
 }
 
 void Run(const gchar* /*name*/, gint nparams, const GimpParam* param, gint* nreturn, GimpParam** values) {
+    // GIMP reads the results after this returns: they must outlive the call.
     static GimpParam result[2];
     static std::string message;
     *nreturn = 1;
