@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs the whole test suite:
-# once as built, once with AddressSanitizer and UndefinedBehaviorSanitizer
-# (windows and player included), then a bounded fuzz run of every fuzz target.
+# once as built, the engine's tests again built with clang, once with
+# AddressSanitizer and UndefinedBehaviorSanitizer (windows and player
+# included), then a bounded fuzz run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,13 @@ if [ "$(uname -m)" = x86_64 ]; then
     qemu-x86_64 -cpu "$cpu" build/tests/engine_tests --gtest_filter='SmoothBlit.*:Surface*:AAcpen.*:Compositing*:Stroke*'
   done
 fi
+
+# The engine alone, built with clang: its loops build and give the same
+# results with either compiler.
+CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_GUI=OFF \
+  -DQUILLON_BENCH=OFF
+cmake --build build-clang -j "$jobs"
+ctest --test-dir build-clang --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_GUI=ON -DQUILLON_BENCH=OFF
 cmake --build build-asan -j "$jobs"
