@@ -53,6 +53,7 @@ Form1::Form1(PaintState& st, WindowState& win, Host* host, QWidget* parent)
       st_(st),
       win_(win),
       host_(host),
+      surface_(st.cpu),  // the blit runs the loops of the state's level
       client_(new QWidget(this)),
       controller_(st, win, *this),
       placement_(*this, *client_,
