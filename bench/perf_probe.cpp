@@ -134,8 +134,9 @@ double Percentile(std::vector<double> v, double q) {
 int Stroke(const char* pathFile, float radius, float zoom) {
     const auto path = ReadPath(pathFile);
     if (path.size() < 2) return 2;
-    PaintState st(ProbeLevel());
-    RetainedCanvas canvas(kWindowW, kWindowH, st.cpu);
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     Start(st, 2048, 255);
     st.BrushSize = radius;
     st.ViewOffsetX = nearest(kWindowW / 2.0 - 1024.0 * zoom);
@@ -180,8 +181,9 @@ void RedrawBytes(const PaintState& st, double& src, double& out) {
 }
 
 int RedrawAt(float zoom, int32_t size) {
-    PaintState st(ProbeLevel());
-    RetainedCanvas canvas(kWindowW, kWindowH, st.cpu);
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     Start(st, size, 128);
     if (!canvas.SetZoom(st, zoom)) {
         std::printf("zoom_failed 1\n");
@@ -209,8 +211,9 @@ int RedrawAt(float zoom, int32_t size) {
 }
 
 int MaxZoom(int32_t size) {
-    PaintState st(ProbeLevel());
-    RetainedCanvas canvas(kWindowW, kWindowH, st.cpu);
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     StartEngineOnBlankImage(st, size, size, 255);
     float best = 1;
     for (float z = 1.25f; z <= 6.0f; z += 0.25f) {
@@ -224,8 +227,9 @@ int MaxZoom(int32_t size) {
 
 // Undo of a whole picture, and the commit of a stroke that covers it.
 int Undo(int32_t size) {
-    PaintState st(ProbeLevel());
-    RetainedCanvas canvas(kWindowW, kWindowH, st.cpu);
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     Start(st, size, 200);
     const float last = float(size - 1);
     const double bytes = 3.0 * size * size;

@@ -77,8 +77,9 @@ void ReplayStroke(PaintState& st, RetainedCanvas& canvas) {
 }
 
 void BM_Stroke(benchmark::State& state) {
-    PaintState st(BenchLevel());
-    RetainedCanvas canvas(kImage, kImage, st.cpu);
+    const CpuLevel cpu = BenchLevel();
+    RetainedCanvas canvas(kImage, kImage, cpu);
+    PaintState st(cpu);
     StartEngineOnBlankImage(st, kImage, kImage, 255);
     st.BrushSize = float(state.range(0));
     for (auto _ : state) {
@@ -94,8 +95,9 @@ BENCHMARK(BM_Stroke)->Arg(2)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // The full-canvas redraw at several zooms (a 1024 x 768 window onto the image).
 void BM_BlitWindow(benchmark::State& state) {
-    PaintState st(BenchLevel());
-    RetainedCanvas canvas(1024, 768, st.cpu);
+    const CpuLevel cpu = BenchLevel();
+    RetainedCanvas canvas(1024, 768, cpu);
+    PaintState st(cpu);
     StartEngineOnBlankImage(st, kImage, kImage, 128);
     st.Zoom = float(state.range(0)) / 100.0f;
     for (auto _ : state) canvas.Redraw(st);
