@@ -48,6 +48,9 @@ public:
 private:
     int PlayLine(const ScriptLine& line, QString* problem);
 
+    // At the processor level detected once, when the session is made (or
+    // the lower one QUILLON_CPU_LEVEL names); the canvas and the host take
+    // it from here.
     PaintState st_;
     WindowState win_;
     std::shared_ptr<Host> host_;
