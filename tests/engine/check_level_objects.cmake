@@ -37,9 +37,11 @@ foreach(object ${OBJECTS})
     elseif(symbol MATCHES "_GLOBAL__sub_I")
       list(APPEND problems "${name}: a static initialiser (${symbol})")
     elseif(type MATCHES "^[A-TV-Z]$" AND NOT type STREQUAL "U")
-      # A global definition: only the level's table, quillon::k<Family><Level>.
+      # A global definition: only the level's table, quillon::k<Family><Level>
+      # (and, in a sanitized build, AddressSanitizer's marker of it).
       if(symbol MATCHES "^_ZN7quillon[0-9]+k[A-Z][A-Za-z0-9]*E$")
         math(EXPR tables "${tables} + 1")
+      elseif(symbol MATCHES "^__odr_asan.*_ZN7quillon[0-9]+k[A-Z][A-Za-z0-9]*E$")
       else()
         list(APPEND problems "${name}: global definition ${symbol} besides its table")
       endif()

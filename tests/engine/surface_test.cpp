@@ -438,7 +438,8 @@ TEST_P(BlitAbovePlain, EachRowLoopMatchesThePlainOne) {
     for (size_t n = 0; n <= 150; ++n) {
         SCOPED_TRACE(::testing::Message() << "length " << n);
         const size_t at = rng() % 4;
-        const auto r = Random<uint8_t>(rng, n + 2 * at + 64, 256), g = Random<uint8_t>(rng, r.size(), 256),
+        // Room for the halving loop, which reads two bytes a column.
+        const auto r = Random<uint8_t>(rng, 2 * n + at + 64, 256), g = Random<uint8_t>(rng, r.size(), 256),
                    b = Random<uint8_t>(rng, r.size(), 256);
         auto bytes = [&](size_t count) { return std::vector<uint8_t>(count + kGuard, 0xAB); };
         {

@@ -1,60 +1,12 @@
 // The blit's AVX-512 loops (F, BW and VL): coarse lanes in blocks of
-// sixteen columns, output rows written past the caches, and the
-// interleaving of a row 64 pixels a step.
+// sixteen columns, and output rows written past the caches. (Interleaving
+// 64 pixels a step measured slower here than AVX2's 32 in full redraws.)
 #include <immintrin.h>
 
 #include "engine/render/blit_kernels.h"
 
 namespace quillon {
 namespace {
-
-// The 128-bit lanes of a and b that `pick` names (as vshufi64x2 does),
-// written with a full mask: GCC 12 warns of the unmasked form's undefined
-// source.
-template <int pick>
-inline __m512i Lanes(__m512i a, __m512i b) {
-    return _mm512_mask_shuffle_i64x2(a, __mmask8(0xFF), a, b, pick);
-}
-
-// 64 pixels a step; the 128-bit lanes of the unpacked vectors transposed
-// into order; the last part step masked.
-inline void Interleave64(uint8_t* out, __m512i vb, __m512i vg, __m512i vr, size_t count) {
-    const __m512i ones = _mm512_set1_epi8(-1);
-    const __m512i bg0 = _mm512_unpacklo_epi8(vb, vg), bg1 = _mm512_unpackhi_epi8(vb, vg);
-    const __m512i rx0 = _mm512_unpacklo_epi8(vr, ones), rx1 = _mm512_unpackhi_epi8(vr, ones);
-    // Lane j of p0..p3: pixels 16j + 0..3, 4..7, 8..11, 12..15.
-    const __m512i p0 = _mm512_unpacklo_epi16(bg0, rx0), p1 = _mm512_unpackhi_epi16(bg0, rx0);
-    const __m512i p2 = _mm512_unpacklo_epi16(bg1, rx1), p3 = _mm512_unpackhi_epi16(bg1, rx1);
-    const __m512i t0 = Lanes<0x44>(p0, p1), t1 = Lanes<0x44>(p2, p3);
-    const __m512i t2 = Lanes<0xEE>(p0, p1), t3 = Lanes<0xEE>(p2, p3);
-    // Named, not an array: GCC 12 keeps an array of four on the stack.
-    const __m512i o0 = Lanes<0x88>(t0, t1), o1 = Lanes<0xDD>(t0, t1);
-    const __m512i o2 = Lanes<0x88>(t2, t3), o3 = Lanes<0xDD>(t2, t3);
-    if (count == 64) {
-        _mm512_storeu_si512(out, o0);
-        _mm512_storeu_si512(out + 64, o1);
-        _mm512_storeu_si512(out + 128, o2);
-        _mm512_storeu_si512(out + 192, o3);
-        return;
-    }
-    auto part = [&](size_t k, __m512i o) {
-        if (16 * k >= count) return;
-        const size_t c = count - 16 * k >= 16 ? 16 : count - 16 * k;
-        _mm512_mask_storeu_epi32(out + 64 * k, __mmask16((1u << c) - 1), o);
-    };
-    part(0, o0), part(1, o1), part(2, o2), part(3, o3);
-}
-
-void Interleave(uint8_t* out, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t n) {
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64)
-        Interleave64(out + 4 * i, _mm512_loadu_si512(b + i), _mm512_loadu_si512(g + i), _mm512_loadu_si512(r + i), 64);
-    if (i < n) {
-        const __mmask64 m = (__mmask64(1) << (n - i)) - 1;
-        Interleave64(out + 4 * i, _mm512_maskz_loadu_epi8(m, b + i), _mm512_maskz_loadu_epi8(m, g + i),
-                     _mm512_maskz_loadu_epi8(m, r + i), n - i);
-    }
-}
 
 // CoarseLanes (blit_avx2.cpp) with blocks of sixteen columns, each vector
 // four column pairs.
@@ -147,7 +99,6 @@ void StreamFence() { _mm_sfence(); }
 }  // namespace
 
 constinit const BlitKernels kBlitAvx512 = {
-    .interleave = Interleave,
     .coarseLanesWide = CoarseLanesWide,
     .coarseRowWide = CoarseRowWide,
     .streamFence = StreamFence,
