@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cpu.h"
 #include "engine/brush/capture.h"
 #include "engine/composite/compositing.h"
 #include "engine/core/numeric.h"
@@ -33,13 +34,17 @@ struct Clock {
 };
 double Seconds(double a, double b) { return b - a; }
 
+// The loops the program would run here: the detected level, or a lower one
+// named by QUILLON_CPU_LEVEL, to compare levels on one machine.
+CpuLevel ProbeLevel() { return RequestedCpuLevel(DetectCpuLevel(), std::getenv("QUILLON_CPU_LEVEL"), nullptr); }
+
 // A canvas window of a fixed client size with its display surface. Like
 // the real window, it shows a surface of its own size in place (a copy
 // costs nothing here) and copies from any other surface into its retained
 // image.
 class RetainedCanvas {
 public:
-    RetainedCanvas(int32_t w, int32_t h) : w_(w), h_(h), pixels_(size_t(w) * size_t(h)) {}
+    RetainedCanvas(int32_t w, int32_t h, CpuLevel cpu) : surface(cpu), w_(w), h_(h), pixels_(size_t(w) * size_t(h)) {}
 
     // A zoom change: the canvas makes its surface for the window (a zoom
     // change keeps the one it has).
@@ -129,8 +134,9 @@ double Percentile(std::vector<double> v, double q) {
 int Stroke(const char* pathFile, float radius, float zoom) {
     const auto path = ReadPath(pathFile);
     if (path.size() < 2) return 2;
-    RetainedCanvas canvas(kWindowW, kWindowH);
-    PaintState st;
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     Start(st, 2048, 255);
     st.BrushSize = radius;
     st.ViewOffsetX = nearest(kWindowW / 2.0 - 1024.0 * zoom);
@@ -175,8 +181,9 @@ void RedrawBytes(const PaintState& st, double& src, double& out) {
 }
 
 int RedrawAt(float zoom, int32_t size) {
-    RetainedCanvas canvas(kWindowW, kWindowH);
-    PaintState st;
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     Start(st, size, 128);
     if (!canvas.SetZoom(st, zoom)) {
         std::printf("zoom_failed 1\n");
@@ -204,8 +211,9 @@ int RedrawAt(float zoom, int32_t size) {
 }
 
 int MaxZoom(int32_t size) {
-    RetainedCanvas canvas(kWindowW, kWindowH);
-    PaintState st;
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     StartEngineOnBlankImage(st, size, size, 255);
     float best = 1;
     for (float z = 1.25f; z <= 6.0f; z += 0.25f) {
@@ -219,8 +227,9 @@ int MaxZoom(int32_t size) {
 
 // Undo of a whole picture, and the commit of a stroke that covers it.
 int Undo(int32_t size) {
-    RetainedCanvas canvas(kWindowW, kWindowH);
-    PaintState st;
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
     Start(st, size, 200);
     const float last = float(size - 1);
     const double bytes = 3.0 * size * size;

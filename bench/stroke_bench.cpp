@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/brush/capture.h"
+#include "engine/core/cpu.h"
 #include "engine/render/display_surface.h"
 #include "engine/startup.h"
 #include "engine/undo/undo.h"
@@ -19,7 +21,9 @@ namespace {
 // every copy, as the real window's does.
 class RetainedCanvas {
 public:
-    RetainedCanvas(int32_t w, int32_t h) : w_(w), h_(h), pixels_(size_t(w) * h) { surface.Fit(w, h); }
+    RetainedCanvas(int32_t w, int32_t h, CpuLevel cpu) : surface(cpu), w_(w), h_(h), pixels_(size_t(w) * h) {
+        surface.Fit(w, h);
+    }
     void Show(PaintState& st, const ChangedRect& change) { Copy(ShowChange(surface, st, st, change, w_, h_)); }
     void Redraw(PaintState& st) {
         Copy(surface.BlitBuffers(st, st.BufferWidth, st.BufferHeight, st.ImageR, st.ImageG, st.ImageB, 0, 0,
@@ -45,6 +49,10 @@ private:
     std::vector<uint32_t> pixels_;
 };
 
+// The loops the program would run here: the detected level, or a lower one
+// named by QUILLON_CPU_LEVEL.
+CpuLevel BenchLevel() { return RequestedCpuLevel(DetectCpuLevel(), std::getenv("QUILLON_CPU_LEVEL"), nullptr); }
+
 constexpr int kImage = 2048;
 constexpr int kMoves = 2000;
 
@@ -69,8 +77,9 @@ void ReplayStroke(PaintState& st, RetainedCanvas& canvas) {
 }
 
 void BM_Stroke(benchmark::State& state) {
-    RetainedCanvas canvas(kImage, kImage);
-    PaintState st;
+    const CpuLevel cpu = BenchLevel();
+    RetainedCanvas canvas(kImage, kImage, cpu);
+    PaintState st(cpu);
     StartEngineOnBlankImage(st, kImage, kImage, 255);
     st.BrushSize = float(state.range(0));
     for (auto _ : state) {
@@ -86,8 +95,9 @@ BENCHMARK(BM_Stroke)->Arg(2)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // The full-canvas redraw at several zooms (a 1024 x 768 window onto the image).
 void BM_BlitWindow(benchmark::State& state) {
-    RetainedCanvas canvas(1024, 768);
-    PaintState st;
+    const CpuLevel cpu = BenchLevel();
+    RetainedCanvas canvas(1024, 768, cpu);
+    PaintState st(cpu);
     StartEngineOnBlankImage(st, kImage, kImage, 128);
     st.Zoom = float(state.range(0)) / 100.0f;
     for (auto _ : state) canvas.Redraw(st);

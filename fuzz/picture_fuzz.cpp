@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.image = file;
     options.paper = file;
     try {
-        FileHost host(options);
+        // The loops this processor runs, as the program would.
+        FileHost host(options, DetectCpuLevel());
         const ImageSize size = host.Size();
         const int32_t w = size.width, h = size.height;
         const Plane r = host.TakeImage().r, paper = host.Paper();

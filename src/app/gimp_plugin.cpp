@@ -71,7 +71,7 @@ std::string Paint(int32_t drawable, const QString& script) {
 
     Session session;
     QString error;
-    if (!session.Main([drawable] { return std::make_shared<GimpHost>(drawable); }, &error))
+    if (!session.Main([drawable](CpuLevel) { return std::make_shared<GimpHost>(drawable); }, &error))
         return "quillon: " + error.toStdString();
     if (headless) {
         // A failing line stops here, before closing: nothing is sent back.

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     if (!o.record.isEmpty()) session.Listen(&recorder);
     QString error;
     std::shared_ptr<FileHost> fileHost;
-    if (!session.Main([&] { return fileHost = std::make_shared<FileHost>(host); }, &error)) {
+    if (!session.Main([&](CpuLevel cpu) { return fileHost = std::make_shared<FileHost>(host, cpu); }, &error)) {
         std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
         return 1;
     }

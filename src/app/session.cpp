@@ -7,10 +7,15 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "app/script_verbs.h"
 #include "app/state_dump.h"
 #include "app/timings.h"
 #include "engine/brush/tables.h"
+#include "engine/core/cpu.h"
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
 #include "host/tarn_link.h"
@@ -44,7 +49,20 @@ bool SavePlanes(const Plane& r, const Plane& g, const Plane& b, const QString& f
     return SaveScriptImage(img, file, error);
 }
 
-Session::Session() = default;
+namespace {
+
+// The processor level this run's loops take: the detected one, or a lower
+// one asked for through QUILLON_CPU_LEVEL (to compare levels on one machine).
+CpuLevel ProgramCpuLevel() {
+    std::string problem;
+    const CpuLevel level = RequestedCpuLevel(DetectCpuLevel(), std::getenv("QUILLON_CPU_LEVEL"), &problem);
+    if (!problem.empty()) std::fprintf(stderr, "quillon: %s\n", problem.c_str());
+    return level;
+}
+
+}  // namespace
+
+Session::Session() : st_(ProgramCpuLevel()) {}
 Session::~Session() = default;
 
 ScriptedHost* Session::host() const { return dynamic_cast<ScriptedHost*>(host_.get()); }
@@ -52,7 +70,7 @@ ScriptedHost* Session::host() const { return dynamic_cast<ScriptedHost*>(host_.g
 bool Session::Main(const HostFactory& makeHost, QString* error) {
     try {
         InitViewAndUndo(st_);
-        host_ = makeHost();
+        host_ = makeHost(st_.cpu);
         if (!host_) throw HostError("the host could not be started");
         TarnLink link(*host_);
         BuildCurveTable(st_);

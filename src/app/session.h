@@ -67,6 +67,9 @@ public:
 
 private:
 
+    // At the processor level detected once, when the session is made (or
+    // the lower one QUILLON_CPU_LEVEL names); the canvas and the host take
+    // it from here.
     PaintState st_;
     WindowState win_;
     std::shared_ptr<Host> host_;

@@ -6,17 +6,27 @@
 #pragma once
 
 #include "engine/composite/compositing.h"
+#include "engine/core/cpu.h"
 #include "engine/core/state.h"
+#include "engine/undo/undo.h"
 
 namespace quillon {
 
 struct PaintState : Document, BrushSettings, StrokeState, ViewState, PenState {
+    // The processor level whose loops this state's routines run: the one
+    // the session detected, or the one a test chose.
+    explicit PaintState(CpuLevel level) : compositing(level), cpu(level) {}
+
     CompositeScratch compositing;
+    CpuLevel cpu;
 };
 
 // RenderSegment on the record's parts and its scratch.
 inline ChangedRect RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, float y2) {
     return RenderSegment(st, st, st, st.compositing, flags, x1, y1, x2, y2);
 }
+
+// PopUndo with the record's level.
+inline ChangedRect PopUndo(PaintState& st) { return PopUndo(st, st.cpu); }
 
 }  // namespace quillon

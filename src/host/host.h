@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/cpu.h"
 #include "engine/core/plane.h"
 
 namespace quillon {
@@ -48,8 +49,10 @@ public:
     virtual std::string Wallpaper() { return {}; }
 };
 
-// Makes the host a program runs with; throws HostError when it can't.
-using HostFactory = std::function<std::shared_ptr<Host>()>;
+// Makes the host a program runs with, given the processor level the session
+// runs its loops at (for the host's own pixel work); throws HostError when
+// it can't.
+using HostFactory = std::function<std::shared_ptr<Host>(CpuLevel)>;
 
 // What a played session may do to a host besides the seam: a script's
 // host-image, host-paper and host-fail lines, and the state dump's host

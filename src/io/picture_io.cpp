@@ -74,7 +74,7 @@ struct PngFile {
 
 // No C++ object of this function lives across a libpng call that can jump
 // back here: the planes and the row belong to the caller.
-bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_t>& row) {
+bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_t>& row, CpuLevel cpu) {
     f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &f.jump, PngError, PngWarning);
     if (!f.png) return false;
     f.info = png_create_info_struct(f.png);
@@ -101,7 +101,7 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
     row.resize(size_t(width) * 3);
     for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(f.png, row.data(), nullptr);
-        SplitRgbPixels(row.data(), width, r.row(int32_t(y)), g.row(int32_t(y)), b.row(int32_t(y)));
+        SplitRgbPixels(cpu, row.data(), width, r.row(int32_t(y)), g.row(int32_t(y)), b.row(int32_t(y)));
     }
     // The rest of the file is checked as Qt's reader checks it.
     png_read_end(f.png, nullptr);
@@ -110,7 +110,7 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
 
 }  // namespace
 
-bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b) {
+bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cpu) {
     AllowLargePictures();
     if (QImageReader::imageFormat(file) != "png") return false;
     PngFile f;
@@ -118,7 +118,7 @@ bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b) {
     if (!f.file) return false;
     std::vector<uint8_t> row;
     try {
-        if (!DecodePlainRgb(f, r, g, b, row)) return false;
+        if (!DecodePlainRgb(f, r, g, b, row, cpu)) return false;
     } catch (const std::bad_alloc&) {
         return false;
     }

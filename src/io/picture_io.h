@@ -24,7 +24,8 @@ QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why);
 // False for every other picture and on any error, with the planes left
 // unspecified: Qt's reader then reads the file as before. The pixels are the
 // ones Qt's reader gives. The planes come frozen: copies share their pages.
-bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b);
+// Rows are split with the loops of the processor level `cpu`.
+bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cpu);
 
 // Whether Qt can write this format ("png", "jpeg", ...).
 bool CanWriteFormat(const QByteArray& format);

@@ -416,7 +416,7 @@ private slots:
             const QString path = dir.filePath(QString("plain-%1.png").arg(c.name));
             QVERIFY(WritePng(path, c));
             Plane r, g, b;
-            QVERIFY2(ReadPlainPng(path, r, g, b), c.name);
+            QVERIFY2(ReadPlainPng(path, r, g, b, quillon::DetectCpuLevel()), c.name);
             QImageReader reader(path);
             reader.setAutoTransform(true);
             const QImage qt = reader.read().convertToFormat(QImage::Format_RGB32);
@@ -447,7 +447,7 @@ private slots:
             }
             QVERIFY(WritePng(path, c));
             Plane r, g, b;
-            QVERIFY2(!ReadPlainPng(path, r, g, b), c.name);
+            QVERIFY2(!ReadPlainPng(path, r, g, b, quillon::DetectCpuLevel()), c.name);
         }
         Plane r, g, b;
         // Right chunk checksums round image data that inflates to a wrong
@@ -455,10 +455,10 @@ private slots:
         const QString badData = dir.filePath("other-bad-data-check.png");
         QVERIFY(WritePng(badData, {"bad-data-check", 20, 10, rgb, 8}));
         QVERIFY(SpoilDataCheck(badData));
-        QVERIFY(!ReadPlainPng(badData, r, g, b));
+        QVERIFY(!ReadPlainPng(badData, r, g, b, quillon::DetectCpuLevel()));
         QVERIFY(QImage(badData).isNull());
-        QVERIFY(!ReadPlainPng(Write("not-a-png.png", "hello"), r, g, b));
-        QVERIFY(!ReadPlainPng(dir.filePath("missing.png"), r, g, b));
+        QVERIFY(!ReadPlainPng(Write("not-a-png.png", "hello"), r, g, b, quillon::DetectCpuLevel()));
+        QVERIFY(!ReadPlainPng(dir.filePath("missing.png"), r, g, b, quillon::DetectCpuLevel()));
     }
 
     // JPEG is lossy: written back at high quality, close to what it was.

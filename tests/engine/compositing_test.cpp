@@ -3,15 +3,20 @@
 #include <random>
 
 #include "engine/composite/compositing.h"
+#include "support/cpu_levels.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;
 using quillon::testing::EngineTest;
+using quillon::testing::LevelsAbovePlain;
+using quillon::testing::LevelsToTest;
+using quillon::testing::LevelTitle;
 
 namespace {
 
 class Compositing : public EngineTest {
 protected:
+    explicit Compositing(CpuLevel level = DetectCpuLevel()) : EngineTest(level) {}
     void SetUp() override {
         Start(16, 16);
         st.BrushSize = 1;
@@ -222,10 +227,17 @@ TEST_F(Compositing, ClearFXbufferIncludesTheLastColumnAndRow) {
         for (int x = 0; x < 16; ++x) ASSERT_EQ(st.FxBuffer(x, y), 9);
 }
 
+// Compositing at each processor level this machine has.
+class CompositingAt : public Compositing, public ::testing::WithParamInterface<CpuLevel> {
+protected:
+    CompositingAt() : Compositing(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Levels, CompositingAt, ::testing::ValuesIn(LevelsToTest()), LevelTitle());
+
 // Whole rows go through the row kernel in blocks of 32: coverage in runs and
 // gaps, spans ending inside a block, at the image's last bytes, and boxes
 // that cut rows, at full opacity (the coverage is the opacity) and at 128.
-TEST_F(Compositing, RowsMatchThePixelFormula) {
+TEST_P(CompositingAt, RowsMatchThePixelFormula) {
     std::mt19937 random(5);
     struct Size {
         int w, h;
@@ -271,6 +283,60 @@ TEST(SortPair, OrdersTwoFloats) {
     EXPECT_EQ(b, 3);
     SortPair(a, b);
     EXPECT_EQ(a, -1);
+}
+
+// The compositing loops above Plain, each against the plain ones.
+class MixAbovePlain : public ::testing::TestWithParam<CpuLevel> {};
+INSTANTIATE_TEST_SUITE_P(Levels, MixAbovePlain, ::testing::ValuesIn(LevelsAbovePlain()), LevelTitle());
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MixAbovePlain);
+
+// Spans of every length up to past a few blocks, opacity in runs and gaps,
+// into the preview, the image (which is also the row read) or both: every
+// byte of every row, the block's room past the span included, as the plain
+// loop leaves it; and the row loop, which touches exactly its n bytes.
+TEST_P(MixAbovePlain, SpansAndRowsMatchThePlainLoops) {
+    const MixKernels plain = MixKernelsAt(CpuLevel::Plain), k = MixKernelsAt(GetParam());
+    std::mt19937 rng(37);
+    auto randomBytes = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (uint8_t& x : v) x = uint8_t(rng());
+        return v;
+    };
+    for (size_t n = 0; n <= 300; ++n) {
+        const size_t room = ((n + 31) & ~size_t(31)) + 32;
+        std::vector<uint8_t> a = randomBytes(room);
+        const int gaps = int(rng() % 3);  // none, some, most
+        for (size_t i = 0; i < room; ++i)
+            if ((gaps == 1 && (i / 7) % 3 == 0) || (gaps == 2 && (i / 40) % 4 != 1) || rng() % 9 == 0) a[i] = 0;
+        const uint8_t q[3] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        for (int targets = 1; targets <= 3; ++targets) {
+            std::vector<uint8_t> image[2][3], preview[2][3];
+            for (int ch = 0; ch < 3; ++ch) {
+                image[0][ch] = image[1][ch] = randomBytes(room);
+                preview[0][ch] = preview[1][ch] = randomBytes(room);
+            }
+            for (int run = 0; run < 2; ++run) {
+                SpanRows r{};
+                for (int ch = 0; ch < 3; ++ch) {
+                    r.v[ch] = image[run][ch].data();
+                    r.preview[ch] = targets & 1 ? preview[run][ch].data() : nullptr;
+                    r.image[ch] = targets & 2 ? image[run][ch].data() : nullptr;
+                }
+                (run == 0 ? plain : k).span(r, a.data(), q, n);
+            }
+            for (int ch = 0; ch < 3; ++ch) {
+                ASSERT_EQ(image[1][ch], image[0][ch]) << "span of " << n << ", targets " << targets << ", channel " << ch;
+                ASSERT_EQ(preview[1][ch], preview[0][ch]) << "span of " << n << ", targets " << targets;
+            }
+        }
+        for (const bool inPlace : {false, true}) {
+            const std::vector<uint8_t> v = randomBytes(n + 40);
+            std::vector<uint8_t> want = inPlace ? v : randomBytes(n + 40), got = want;
+            plain.row(want.data(), inPlace ? want.data() : v.data(), a.data(), q[0], n);
+            k.row(got.data(), inPlace ? got.data() : v.data(), a.data(), q[0], n);
+            ASSERT_EQ(got, want) << "row of " << n << (inPlace ? ", in place" : "");
+        }
+    }
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ void WalkEveryPosition(PaintState& st, float x1, float y1, float x2, float y2, f
         st.DabDistance = st.DabDistance + stepLength;
         if (st.DabDistance >= spacing) {
             st.DabDistance = 0;
-            AAcpen(st.FxBuffer.data(), cx, cy, radius, 255.0f, st.PressAmount / 255.0f,
+            AAcpen(st.cpu, st.FxBuffer.data(), cx, cy, radius, 255.0f, st.PressAmount / 255.0f,
                    st.FxBuffer.width(), st.FxBuffer.height());
         }
         cx = cx + dx;
@@ -197,7 +197,7 @@ TEST(AALineClipping, MatchesTheFullWalk) {
         {-2e6f, 1e6f, 100, -3, 0.3f, 0.3f, 15, 0},      {64, 40, 64.2f, 40.1f, 3, 3, 15, 0},
     };
     for (const Case& c : cases) {
-        PaintState full, clipped;
+        PaintState full(DetectCpuLevel()), clipped(DetectCpuLevel());
         for (PaintState* s : {&full, &clipped}) {
             s->FxBuffer = Plane(128, 80);
             s->StepAmount = c.step;

@@ -6,13 +6,18 @@
 
 #include "engine/core/plane.h"
 #include "engine/paint_state.h"
+#include "support/cpu_levels.h"
 
 namespace quillon {
 namespace {
 
+// Splitting at each processor level this machine has.
+class SplitPixelsAt : public ::testing::TestWithParam<CpuLevel> {};
+INSTANTIATE_TEST_SUITE_P(Levels, SplitPixelsAt, ::testing::ValuesIn(testing::LevelsToTest()), testing::LevelTitle());
+
 // Every length around the 16-pixel steps, and the pixels shifted by one
 // byte so that no load is aligned.
-TEST(SplitPixels, EveryLengthGivesEachColourInOrder) {
+TEST_P(SplitPixelsAt, EveryLengthGivesEachColourInOrder) {
     std::mt19937 random(7);
     for (size_t n = 0; n <= 50; ++n) {
         std::vector<uint8_t> rgb(3 * n + 1);
@@ -20,13 +25,13 @@ TEST(SplitPixels, EveryLengthGivesEachColourInOrder) {
         for (uint8_t& v : rgb) v = uint8_t(random());
         for (uint32_t& v : xrgb) v = uint32_t(random());
         std::vector<uint8_t> r(n + 1), g(n + 1), b(n + 1);
-        SplitRgbPixels(rgb.data() + 1, n, r.data() + 1, g.data() + 1, b.data() + 1);
+        SplitRgbPixels(GetParam(), rgb.data() + 1, n, r.data() + 1, g.data() + 1, b.data() + 1);
         for (size_t i = 0; i < n; ++i) {
             ASSERT_EQ(r[i + 1], rgb[1 + 3 * i]) << n << " " << i;
             ASSERT_EQ(g[i + 1], rgb[2 + 3 * i]) << n << " " << i;
             ASSERT_EQ(b[i + 1], rgb[3 + 3 * i]) << n << " " << i;
         }
-        SplitXrgbPixels(xrgb.data() + 1, n, r.data(), g.data(), b.data());
+        SplitXrgbPixels(GetParam(), xrgb.data() + 1, n, r.data(), g.data(), b.data());
         for (size_t i = 0; i < n; ++i) {
             ASSERT_EQ(r[i], uint8_t(xrgb[i + 1] >> 16)) << n << " " << i;
             ASSERT_EQ(g[i], uint8_t(xrgb[i + 1] >> 8)) << n << " " << i;
@@ -121,7 +126,7 @@ namespace {
 // the image and writing it leaves the image alone.
 TEST(Preview, LargePicturesGetTheirPreviewPagesInSlices) {
     for (const int32_t side : {4096, 1024}) {
-        PaintState st;
+        PaintState st(DetectCpuLevel());
         st.BufferWidth = st.BufferHeight = side;
         Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
         for (int ch = 0; ch < 3; ++ch) {

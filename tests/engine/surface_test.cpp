@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "engine/brush/capture.h"
 #include "engine/core/numeric.h"
+#include "engine/render/blit_kernels.h"
 #include "engine/render/smooth_blit.h"
+#include "support/cpu_levels.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;
 using quillon::testing::EngineTest;
 using quillon::testing::FakeCanvas;
+using quillon::testing::LevelsToTest;
+using quillon::testing::LevelTitle;
 
 namespace {
 
@@ -160,10 +167,11 @@ TEST_F(Surface, RectanglesOutsideTheImageOrWindowDrawNothing) {
 }
 
 TEST(SmoothBlit, EnlargedPixelsStayCrispAndReducedOnesAverage) {
+    BlitScratch scratch(DetectCpuLevel());
     // A 4 x 2 image: black, white, black, white / all 100.
     const uint8_t r[] = {0, 255, 0, 255, 100, 100, 100, 100};
     std::vector<uint8_t> surface(16 * 8 * 4, 0);
-    q_smoothblit(r, r, r, surface.data(), 0, 0, 4, 2, 4, 2, 16, 8, 16, 4.0f);
+    q_smoothblit(scratch, r, r, r, surface.data(), 0, 0, 4, 2, 4, 2, 16, 8, 16, 4.0f);
     auto px = [&](int x, int y) { return surface[(size_t(y) * 16 + x) * 4]; };
     EXPECT_EQ(px(0, 0), 0);
     EXPECT_EQ(px(2, 2), 0);
@@ -174,13 +182,13 @@ TEST(SmoothBlit, EnlargedPixelsStayCrispAndReducedOnesAverage) {
     for (int x = 0; x < 16; ++x) EXPECT_EQ(px(x, 1), (x / 4) % 2 ? 255 : 0) << "crisp at zoom 4";
     // At a fractional zoom each edge between two pixels is one surface pixel wide.
     std::vector<uint8_t> odd(8 * 3 * 4, 0);
-    q_smoothblit(r, r, r, odd.data(), 0, 0, 4, 2, 4, 2, 6, 3, 8, 1.5f);
+    q_smoothblit(scratch, r, r, r, odd.data(), 0, 0, 4, 2, 4, 2, 6, 3, 8, 1.5f);
     int partial = 0;
     for (int x = 0; x < 6; ++x) partial += odd[x * 4] != 0 && odd[x * 4] != 255;
     EXPECT_LE(partial, 3);
 
     std::vector<uint8_t> half(4 * 1 * 4, 0);
-    q_smoothblit(r, r, r, half.data(), 0, 0, 4, 2, 4, 2, 2, 1, 4, 0.5f);
+    q_smoothblit(scratch, r, r, r, half.data(), 0, 0, 4, 2, 4, 2, 2, 1, 4, 0.5f);
     EXPECT_NEAR(half[0], (0 + 255 + 100 + 100) / 4, 1);
     EXPECT_NEAR(half[4], (0 + 255 + 100 + 100) / 4, 1);
     EXPECT_EQ(half[8], 0) << "the row padding is not the image's";
@@ -215,7 +223,13 @@ std::vector<RefTap> RefTaps(int32_t o, double zoom, int32_t limit) {
     return t;
 }
 
-TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
+// The blit at each processor level this machine has.
+class SmoothBlitAt : public ::testing::TestWithParam<CpuLevel> {};
+INSTANTIATE_TEST_SUITE_P(Levels, SmoothBlitAt, ::testing::ValuesIn(LevelsToTest()), LevelTitle());
+
+TEST_P(SmoothBlitAt, SeparableScalingMatchesThePixelByPixelSums) {
+    // One scratch for every case, as a surface keeps one across redraws.
+    BlitScratch scratch(GetParam());
     std::mt19937 rng(3);
     // An image of W x H random pixels shown on a surface of SW x SH pixels
     // from zoomed pixel (ox, oy) on (ox < 0 meaning a third of the zoomed
@@ -249,48 +263,40 @@ TEST(SmoothBlit, SeparableScalingMatchesThePixelByPixelSums) {
         for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(rng()), g[i] = uint8_t(rng()), b[i] = uint8_t(rng());
         const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
         const int64_t ox = k.ox < 0 ? zw / 3 : k.ox, oy = k.oy;
-        // Where the processor has AVX-512 VBMI, its loops and those beneath.
-        for (const bool vbmi : {true, false}) {
-            SetSmoothBlitVbmi(vbmi);
-            std::vector<uint8_t> surface(size_t(SW) * SH * 4, 0);
-            q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, SW, SW, SH, ox, oy,
-                         zoom);
-            SetSmoothBlitVbmi(true);
-            const char* loops = vbmi ? "" : " (no VBMI)";
-            for (int Y = 0; Y < SH; ++Y)
-                for (int X = 0; X < SW; ++X) {
-                    const int64_t zx = X + ox, zy = Y + oy;
-                    const uint8_t* px = &surface[(size_t(Y) * SW + X) * 4];
-                    const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) &&
-                                       zx < zw && zy >= std::floor(1 * double(zoom)) &&
-                                       zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
-                    if (!drawn) {
-                        ASSERT_EQ(px[3], 0) << zoom << loops << " at " << X << "," << Y;
-                        continue;
-                    }
-                    uint32_t sum[3] = {0, 0, 0};
-                    for (const RefTap& ty : RefTaps(int32_t(zy), zoom, H))
-                        for (const RefTap& tx : RefTaps(int32_t(zx), zoom, W)) {
-                            const size_t i = size_t(ty.index) * W + size_t(tx.index);
-                            sum[0] += uint32_t(ty.weight) * uint32_t(tx.weight) * r[i];
-                            sum[1] += uint32_t(ty.weight) * uint32_t(tx.weight) * g[i];
-                            sum[2] += uint32_t(ty.weight) * uint32_t(tx.weight) * b[i];
-                        }
-                    ASSERT_EQ(px[2], uint8_t((sum[0] + 32768) >> 16))
-                        << zoom << loops << " at " << X << "," << Y;
-                    ASSERT_EQ(px[1], uint8_t((sum[1] + 32768) >> 16))
-                        << zoom << loops << " at " << X << "," << Y;
-                    ASSERT_EQ(px[0], uint8_t((sum[2] + 32768) >> 16))
-                        << zoom << loops << " at " << X << "," << Y;
-                    ASSERT_EQ(px[3], 255);
+        std::vector<uint8_t> surface(size_t(SW) * SH * 4, 0);
+        q_smoothblit(scratch, r.data(), g.data(), b.data(), surface.data(), 2, 1, W, H - 2, W, H, zw, zh, SW, SW, SH,
+                     ox, oy, zoom);
+        for (int Y = 0; Y < SH; ++Y)
+            for (int X = 0; X < SW; ++X) {
+                const int64_t zx = X + ox, zy = Y + oy;
+                const uint8_t* px = &surface[(size_t(Y) * SW + X) * 4];
+                const bool drawn = zx >= std::floor(2 * double(zoom)) && zx < std::floor(W * double(zoom)) &&
+                                   zx < zw && zy >= std::floor(1 * double(zoom)) &&
+                                   zy < std::floor((H - 2) * double(zoom)) && zy >= 0;
+                if (!drawn) {
+                    ASSERT_EQ(px[3], 0) << zoom << " at " << X << "," << Y;
+                    continue;
                 }
-        }
+                uint32_t sum[3] = {0, 0, 0};
+                for (const RefTap& ty : RefTaps(int32_t(zy), zoom, H))
+                    for (const RefTap& tx : RefTaps(int32_t(zx), zoom, W)) {
+                        const size_t i = size_t(ty.index) * W + size_t(tx.index);
+                        sum[0] += uint32_t(ty.weight) * uint32_t(tx.weight) * r[i];
+                        sum[1] += uint32_t(ty.weight) * uint32_t(tx.weight) * g[i];
+                        sum[2] += uint32_t(ty.weight) * uint32_t(tx.weight) * b[i];
+                    }
+                ASSERT_EQ(px[2], uint8_t((sum[0] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
+                ASSERT_EQ(px[1], uint8_t((sum[1] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
+                ASSERT_EQ(px[0], uint8_t((sum[2] + 32768) >> 16)) << zoom << " at " << X << "," << Y;
+                ASSERT_EQ(px[3], 255);
+            }
     }
 }
 
 // So far reduced that no source pixel weighs anything after rounding: the
 // first source pixel a surface pixel covers takes the whole weight.
-TEST(SmoothBlit, TinyZoomShowsTheFirstCoveredPixel) {
+TEST_P(SmoothBlitAt, TinyZoomShowsTheFirstCoveredPixel) {
+    BlitScratch scratch(GetParam());
     std::mt19937 rng(5);
     const int W = 1200, H = 1200;
     const float zoom = 0.0018f;
@@ -299,7 +305,8 @@ TEST(SmoothBlit, TinyZoomShowsTheFirstCoveredPixel) {
     const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
     ASSERT_EQ(zw, 2);
     std::vector<uint8_t> surface(size_t(zw) * zh * 4, 0);
-    q_smoothblit(r.data(), g.data(), b.data(), surface.data(), 0, 0, W, H, W, H, zw, zh, zw, zw, zh, 0, 0, zoom);
+    q_smoothblit(scratch, r.data(), g.data(), b.data(), surface.data(), 0, 0, W, H, W, H, zw, zh, zw, zw, zh, 0, 0,
+                 zoom);
     for (int Y = 0; Y < zh; ++Y)
         for (int X = 0; X < zw; ++X) {
             const size_t i = size_t(std::floor(Y / double(zoom))) * W + size_t(std::floor(X / double(zoom)));
@@ -310,7 +317,8 @@ TEST(SmoothBlit, TinyZoomShowsTheFirstCoveredPixel) {
         }
 }
 
-TEST(SmoothBlit, NeverWritesOutsideTheSurface) {
+TEST_P(SmoothBlitAt, NeverWritesOutsideTheSurface) {
+    BlitScratch scratch(GetParam());
     std::mt19937 rng(7);
     const int W = 37, H = 23;
     std::vector<uint8_t> plane(size_t(W) * H);
@@ -324,8 +332,8 @@ TEST(SmoothBlit, NeverWritesOutsideTheSurface) {
         for (int k = 0; k < 200; ++k) {
             int x1 = int(rng() % (W + 20)) - 10, x2 = int(rng() % (W + 20)) - 10;
             int y1 = int(rng() % (H + 20)) - 10, y2 = int(rng() % (H + 20)) - 10;
-            q_smoothblit(plane.data(), plane.data(), plane.data(), buf.data() + guard, x1, y1, x2,
-                         y2, W, H, zw, zh, row, zoom);
+            q_smoothblit(scratch, plane.data(), plane.data(), plane.data(), buf.data() + guard, x1, y1, x2, y2, W, H,
+                         zw, zh, row, zoom);
         }
         for (size_t i = 0; i < guard; ++i) {
             ASSERT_EQ(buf[i], 0xEE) << zoom;
@@ -399,6 +407,208 @@ TEST_F(Surface, StripsSurroundTheZoomedImage) {
     EXPECT_EQ(s[2].x2, 397 * 2 + 10);
     EXPECT_EQ(s[3].y1, 101);
     EXPECT_EQ(s[3].y2, 20 * 2 + 5);
+}
+
+}  // namespace
+
+namespace {
+
+using quillon::testing::LevelsAbovePlain;
+
+// The blit's levels above Plain, each against the plain loops.
+class BlitAbovePlain : public ::testing::TestWithParam<CpuLevel> {};
+INSTANTIATE_TEST_SUITE_P(Levels, BlitAbovePlain, ::testing::ValuesIn(LevelsAbovePlain()), LevelTitle());
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BlitAbovePlain);
+
+template <typename T>
+std::vector<T> Random(std::mt19937& rng, size_t n, uint32_t below) {
+    std::vector<T> v(n);
+    for (T& x : v) x = T(rng() % below);
+    return v;
+}
+
+// Every row loop of the level over every length up to past a few of its
+// steps, at odd offsets: the same bytes as the plain loop, or as the
+// formula its table states where Plain has no such loop, and nothing
+// written past the row.
+TEST_P(BlitAbovePlain, EachRowLoopMatchesThePlainOne) {
+    const BlitKernels plain = BlitKernelsAt(CpuLevel::Plain), k = BlitKernelsAt(GetParam());
+    std::mt19937 rng(17);
+    constexpr size_t kGuard = 64;
+    for (size_t n = 0; n <= 150; ++n) {
+        SCOPED_TRACE(::testing::Message() << "length " << n);
+        const size_t at = rng() % 4;
+        // Room for the halving loop, which reads two bytes a column.
+        const auto r = Random<uint8_t>(rng, 2 * n + at + 64, 256), g = Random<uint8_t>(rng, r.size(), 256),
+                   b = Random<uint8_t>(rng, r.size(), 256);
+        auto bytes = [&](size_t count) { return std::vector<uint8_t>(count + kGuard, 0xAB); };
+        {
+            auto want = bytes(4 * n), got = bytes(4 * n);
+            plain.interleave(want.data(), r.data() + at, g.data() + at, b.data() + at, n);
+            k.interleave(got.data(), r.data() + at, g.data() + at, b.data() + at, n);
+            ASSERT_EQ(got, want) << "interleave";
+        }
+        {
+            const auto sr = Random<uint32_t>(rng, n, 1u << 24), sg = Random<uint32_t>(rng, n, 1u << 24),
+                       sb = Random<uint32_t>(rng, n, 1u << 24);
+            auto want = bytes(4 * n), got = bytes(4 * n);
+            plain.roundInterleave(want.data(), sr.data(), sg.data(), sb.data(), n);
+            k.roundInterleave(got.data(), sr.data(), sg.data(), sb.data(), n);
+            ASSERT_EQ(got, want) << "roundInterleave";
+        }
+        const uint16_t w = uint16_t(rng() % 257), x = uint16_t(256 - w);
+        for (const bool set : {true, false}) {
+            const auto start = Random<uint16_t>(rng, n + kGuard, 65536);
+            auto want = start, got = start;
+            plain.accumulateRow(want.data(), r.data() + at, w, n, set);
+            k.accumulateRow(got.data(), r.data() + at, w, n, set);
+            ASSERT_EQ(got, want) << "accumulateRow " << set;
+            want = got = start;
+            plain.accumulateRows(want.data(), r.data() + at, g.data(), w, x, n, set);
+            k.accumulateRows(got.data(), r.data() + at, g.data(), w, x, n, set);
+            ASSERT_EQ(got, want) << "accumulateRows " << set;
+        }
+        const auto p = Random<uint16_t>(rng, 2 * n + 1, 65536), q = Random<uint16_t>(rng, 2 * n + 1, 65536);
+        {
+            std::vector<uint32_t> want(n + kGuard, 7), got(n + kGuard, 7);
+            plain.products(want.data(), p.data() + 1, q.data(), n);
+            k.products(got.data(), p.data() + 1, q.data(), n);
+            ASSERT_EQ(got, want) << "products";
+            plain.reduceHalf(want.data(), p.data() + 1, q.data(), n);
+            k.reduceHalf(got.data(), p.data() + 1, q.data(), n);
+            ASSERT_EQ(got, want) << "reduceHalf";
+        }
+        {
+            // Sums as the blit makes them: at most 255 x 256.
+            const auto sa = Random<uint16_t>(rng, n, 65281), sb2 = Random<uint16_t>(rng, n, 65281);
+            auto want = bytes(n), got = bytes(n);
+            plain.blendRows(want.data(), sa.data(), sb2.data(), w, x, n);
+            k.blendRows(got.data(), sa.data(), sb2.data(), w, x, n);
+            ASSERT_EQ(got, want) << "blendRows";
+            plain.roundRow(want.data(), p.data(), n);
+            k.roundRow(got.data(), p.data(), n);
+            ASSERT_EQ(got, want) << "roundRow";
+        }
+        // BGRX pixels with room past the last for the loads of four, eight
+        // and sixteen pixels, as the blit keeps.
+        const size_t width = n + 9;
+        const auto px = Random<uint32_t>(rng, width + 16, 0xFFFFFFFFu);
+        if (k.pairLanes) {
+            std::vector<int32_t> i0(n);
+            std::vector<uint16_t> wt(8 * n);
+            for (size_t c = 0; c < n; ++c) {
+                i0[c] = int32_t(rng() % (width - 1));
+                const uint16_t a = uint16_t(rng() % 257);
+                for (int j = 0; j < 4; ++j) wt[8 * c + j] = a, wt[8 * c + 4 + j] = uint16_t(256 - a);
+            }
+            std::vector<uint16_t> got(4 * n + kGuard, 9), want = got;
+            for (size_t c = 0; c < n; ++c)
+                for (int j = 0; j < 4; ++j)
+                    want[4 * c + j] = uint16_t(wt[8 * c + j] * (px[i0[c]] >> (8 * j) & 255) +
+                                               wt[8 * c + 4 + j] * (px[i0[c] + 1] >> (8 * j) & 255));
+            k.pairLanes(got.data(), px.data(), i0.data(), wt.data(), n);
+            ASSERT_EQ(got, want) << "pairLanes";
+        }
+        if (k.pickRow) {
+            std::vector<int32_t> first((n + 7) / 8), pick(first.size() * 8, 0);
+            for (size_t j = 0; j < first.size(); ++j) first[j] = int32_t(rng() % (width - 7));
+            for (size_t c = 0; c < n; ++c) pick[c] = int32_t(rng() % 8);
+            auto got = bytes(4 * n), want = got;
+            for (size_t c = 0; c < n; ++c) std::memcpy(&want[4 * c], &px[first[c / 8] + pick[c]], 4);
+            k.pickRow(got.data(), px.data(), first.data(), pick.data(), n);
+            ASSERT_EQ(got, want) << "pickRow";
+        }
+        if (k.halveRow) {
+            auto got = bytes(n), want = got;
+            for (size_t i = 0; i < n; ++i)
+                want[i] = uint8_t((r[at + 2 * i] + r[at + 2 * i + 1] + g[2 * i] + g[2 * i + 1] + 2) >> 2);
+            k.halveRow(got.data(), r.data() + at, g.data(), n, 0);
+            ASSERT_EQ(got, want) << "halveRow";
+        }
+        if (k.acrossWindows) {
+            // Up to eight taps a column, weights as the blit's (at most 256),
+            // on sums of up to 255 x 256.
+            std::vector<int32_t> first(n);
+            std::vector<int16_t> win(8 * n, 0);
+            for (size_t c = 0; c < n; ++c) {
+                first[c] = int32_t(rng() % (n + 1));
+                const size_t taps = 1 + rng() % 8;
+                for (size_t t = 0; t < taps; ++t) win[8 * c + t] = int16_t(rng() % 257);
+            }
+            const auto sums = Random<uint16_t>(rng, n + 1 + 8, 65281);
+            std::vector<uint32_t> got(n + kGuard, 3), want = got;
+            for (size_t c = 0; c < n; ++c) {
+                uint32_t v = 0;
+                for (int t = 0; t < 8; ++t) v += uint32_t(win[8 * c + size_t(t)]) * sums[size_t(first[c] + t)];
+                want[c] = v;
+            }
+            k.acrossWindows(got.data(), sums.data(), first.data(), win.data(), n);
+            ASSERT_EQ(got, want) << "acrossWindows";
+        }
+        if (k.accumulatePairs) {
+            // Up to eight pairs of rows whose weights, shifted back up, total
+            // at most 256: every sum fits 16 bits.
+            const int pairs = 1 + int(rng() % 8), shift = int(rng() % 4);
+            int left = 256 >> shift;
+            std::vector<uint16_t> wpair(static_cast<size_t>(pairs));
+            const uint8_t* rows[16];
+            std::vector<std::vector<uint8_t>> data;
+            for (int j = 0; j < pairs; ++j) {
+                const int a = std::min({127, left, int(rng() % 128)});
+                left -= a;
+                const int bw = std::min({127, 128 - a, left, int(rng() % 128)});
+                left -= bw;
+                wpair[size_t(j)] = uint16_t(a | bw << 8);
+                for (int e = 0; e < 2; ++e) data.push_back(Random<uint8_t>(rng, n + 1, 256));
+            }
+            for (size_t j = 0; j < data.size(); ++j) rows[j] = data[j].data() + 1;
+            std::vector<uint16_t> got(n + kGuard, 5), want = got;
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t v = 0;
+                for (int j = 0; j < pairs; ++j)
+                    v += (wpair[size_t(j)] & 255u) * rows[2 * j][i] + (wpair[size_t(j)] >> 8) * rows[2 * j + 1][i];
+                want[i] = uint16_t(v << shift);
+            }
+            k.accumulatePairs(got.data(), rows, wpair.data(), pairs, shift, n, 0);
+            ASSERT_EQ(got, want) << "accumulatePairs";
+        }
+    }
+}
+
+// Random views at random zooms, origins and rectangles, enlarged and
+// reduced, into surfaces whose rows start anywhere in a 64-byte line: every
+// byte of the surface as the plain loops leave it. The last views are large
+// enough (2 MiB and more) to be written past the caches.
+TEST_P(BlitAbovePlain, RandomViewsMatchThePlainLoops) {
+    std::mt19937 rng(23);
+    BlitScratch plain(CpuLevel::Plain), level(GetParam());
+    const float steps[] = {0.05f, 0.2f, 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f, 4.0f, 6.0f};
+    for (int k = 0; k < 160; ++k) {
+        const bool large = k >= 156;
+        const float quarters[] = {1.25f, 1.5f, 1.75f, 2.5f};
+        const float zoom = large        ? quarters[k % 4]
+                           : k % 3 == 0 ? std::uniform_real_distribution<float>(0.04f, 6.5f)(rng)
+                                        : steps[rng() % std::size(steps)];
+        const int W = large ? 900 + int(rng() % 100) : 1 + int(rng() % 180);
+        const int H = large ? 450 + int(rng() % 50) : 1 + int(rng() % 60);
+        std::vector<uint8_t> r = Random<uint8_t>(rng, size_t(W) * H, 256), g = Random<uint8_t>(rng, r.size(), 256),
+                             b = Random<uint8_t>(rng, r.size(), 256);
+        const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
+        if (zw <= 0 || zh <= 0) continue;
+        const int SW = large ? zw : 1 + int(rng() % (zw + 8)), SH = large ? zh : 1 + int(rng() % (zh + 4));
+        const int row = SW + int(rng() % 20);
+        const int64_t ox = large ? 0 : int64_t(rng() % (zw + 4)) - 2, oy = large ? 0 : int64_t(rng() % (zh + 2)) - 1;
+        const int x1 = large ? 0 : int(rng() % (W + 2)) - 1, x2 = large ? W : x1 + int(rng() % (W + 2));
+        const int y1 = large ? 0 : int(rng() % (H + 2)) - 1, y2 = large ? H : y1 + int(rng() % (H + 2));
+        const size_t lead = 4 * (rng() % 16);  // where the first row starts in its line
+        std::vector<uint8_t> want(size_t(row) * SH * 4 + lead + 64, 0x5A), got = want;
+        q_smoothblit(plain, r.data(), g.data(), b.data(), want.data() + lead, x1, y1, x2, y2, W, H, zw, zh, row, SW,
+                     SH, ox, oy, zoom);
+        q_smoothblit(level, r.data(), g.data(), b.data(), got.data() + lead, x1, y1, x2, y2, W, H, zw, zh, row, SW,
+                     SH, ox, oy, zoom);
+        ASSERT_EQ(got, want) << "view " << k << ": zoom " << zoom << ", " << W << "x" << H << " on " << SW << "x"
+                             << SH << " from " << ox << "," << oy;
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct Tables : ::testing::Test {
         BuildCurveTable(st);
         BuildBlendTable(st);
     }
-    PaintState st;
+    PaintState st{DetectCpuLevel()};
 };
 
 TEST_F(Tables, Shapes) {

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/cpu_levels.h"
 #include "engine/undo/undo.h"
 #include "support/engine_fixture.h"
 
 using namespace quillon;
 using quillon::testing::EngineTest;
+using quillon::testing::LevelsAbovePlain;
+using quillon::testing::LevelsToTest;
+using quillon::testing::LevelTitle;
 
 namespace {
 
 class Undo : public EngineTest {
 protected:
+    explicit Undo(CpuLevel level = DetectCpuLevel()) : EngineTest(level) {}
     void SetUp() override {
         Start(8, 6);
         // A distinct value in every pixel and channel.
@@ -120,9 +129,17 @@ TEST_F(Undo, ClearThenUndoRestoresEverythingToTheLastColumnAndRow) {
     EXPECT_EQ(st.PreviewG(7, 5), 100 + 57);
 }
 
+// Undo at each processor level this machine has.
+class UndoAt : public Undo, public ::testing::WithParamInterface<CpuLevel> {
+protected:
+    UndoAt() : Undo(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Levels, UndoAt, ::testing::ValuesIn(LevelsToTest()), LevelTitle());
+
 // A record past four million pixels is restored with stores that bypass the
-// cache; rows of odd length at odd offsets start and end off alignment.
-TEST_F(Undo, LargeRecordRestoresImageAndPreviewExactly) {
+// cache where the level has them; rows of odd length at odd offsets start
+// and end off alignment.
+TEST_P(UndoAt, LargeRecordRestoresImageAndPreviewExactly) {
     Start(2053, 2049);
     for (Plane* p : {&st.ImageR, &st.ImageG, &st.ImageB})
         for (int y = 0; y < 2049; ++y)
@@ -148,6 +165,30 @@ TEST_F(Undo, LargeRecordRestoresImageAndPreviewExactly) {
     EXPECT_EQ(st.PreviewR, st.ImageR);
     EXPECT_EQ(st.PreviewG, st.ImageG);
     EXPECT_EQ(st.PreviewB, st.ImageB);
+}
+
+// The undo copy loops above Plain against memcpy.
+class CopyAbovePlain : public ::testing::TestWithParam<CpuLevel> {};
+INSTANTIATE_TEST_SUITE_P(Levels, CopyAbovePlain, ::testing::ValuesIn(LevelsAbovePlain()), LevelTitle());
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CopyAbovePlain);
+
+// Every length up to past a few 64-byte lines, from and to every offset in
+// a 16-byte block: the bytes copied and not one more.
+TEST_P(CopyAbovePlain, StreamedCopiesMatchMemcpy) {
+    const CopyKernels k = CopyKernelsAt(GetParam());
+    std::mt19937 rng(41);
+    std::vector<uint8_t> from(400), want(400), got(400);
+    for (size_t n = 0; n <= 300; ++n)
+        for (size_t at = 0; at < 16; ++at) {
+            const size_t to = rng() % 16;
+            for (uint8_t& v : from) v = uint8_t(rng());
+            for (uint8_t& v : want) v = uint8_t(rng());
+            got = want;
+            std::memcpy(want.data() + to, from.data() + at, n);
+            k.streamCopy(got.data() + to, from.data() + at, n);
+            k.fence();
+            ASSERT_EQ(got, want) << n << " bytes from " << at << " to " << to;
+        }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/changed_rect.h"
+#include "engine/core/cpu.h"
 #include "engine/paint_state.h"
 #include "engine/render/display_surface.h"
 #include "engine/startup.h"
@@ -47,6 +48,10 @@ public:
 
 class EngineTest : public ::testing::Test {
 protected:
+    // The state and the surface run the loops of `level`: by default the
+    // ones this machine would run.
+    explicit EngineTest(CpuLevel level = DetectCpuLevel()) : st(level), surface(level) {}
+
     void Start(int32_t w, int32_t h, uint8_t grey = 255) {
         canvas = std::make_unique<FakeCanvas>(w, h);
         StartEngineOnBlankImage(st, w, h, grey);

@@ -71,7 +71,7 @@ protected:
         control.PointerUp(1, upShift, 6, 3);
     }
 
-    PaintState st;
+    PaintState st{DetectCpuLevel()};
     WindowState win;
     FakeView view{st};
     CanvasController control{st, win, view};

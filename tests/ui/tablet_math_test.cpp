@@ -13,7 +13,7 @@ struct TabletMath : ::testing::Test {
         st.TabletExtY = 7500;
         st.PenPressure = 1;
     }
-    PaintState st;
+    PaintState st{DetectCpuLevel()};
     ScreenPlace place{1024, 768, 100, 50};
 };
 

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
+#include "engine/brush/dab_spans.h"
+#include "engine/core/cpu.h"
+
 namespace quillon {
+
 
 // Raises the coverage of a width x height byte plane (x fastest) around
 // (cx, cy) as one anti-aliased circular dab. A pixel's centre is at
@@ -11,8 +15,12 @@ namespace quillon {
 // linearly over one pixel, so nothing farther than radius + 0.5 is touched.
 // Coverage builds up: each dab covers the part not yet covered, by the amount
 // level / 255 x strength x rim weight, and never leaves 0..255. Bytes outside
-// the plane are never touched, whatever the centre.
-void AAcpen(uint8_t* plane, float cx, float cy, float radius, float level, float strength,
+// the plane are never touched, whatever the centre. The loops are those of
+// the processor level `cpu`; every level gives the same bytes.
+void AAcpen(CpuLevel cpu, uint8_t* plane, float cx, float cy, float radius, float level, float strength,
             int32_t width, int32_t height);
+
+// The dab's loops at a processor level.
+DabKernels DabKernelsAt(CpuLevel level);
 
 }  // namespace quillon

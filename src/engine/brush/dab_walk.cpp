@@ -168,7 +168,7 @@ int64_t AALine(PaintState& st, float x1, float y1, float x2, float y2, float r1,
         st.DabDistance = st.DabDistance + stepLength;
         if (st.DabDistance >= spacing) {
             st.DabDistance = 0;
-            AAcpen(plane, cx, cy, radius, 255.0f, strength, w, h);
+            AAcpen(st.cpu, plane, cx, cy, radius, 255.0f, strength, w, h);
         }
         cx = cx + dx;
         cy = cy + dy;

@@ -27,15 +27,16 @@ inline int PaperLoss(const Document& doc, const BrushSettings& brush, int32_t x,
     return (int(doc.PaperTexture(x % doc.PaperWidth, y % doc.PaperHeight)) * brush.PaperAmount) / 255;
 }
 
-// One channel of a row in mode 0: out = ((255 - a) v + a q) div 255 where a
-// is not 0; out keeps its value where a is 0. Each product is below 65536, so
-// the division is (m + 1 + (m >> 8)) >> 8 in 16-bit lanes.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
-#elif defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
+// The plain loops, for the compiler to vectorise as it can for the
+// processor every build runs on.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUILLON_VECTORISE __attribute__((optimize("tree-vectorize")))
+#else
+#define QUILLON_VECTORISE
 #endif
-void MixRow(uint8_t* out, const uint8_t* v, const uint8_t* a, uint16_t q, size_t n) {
+
+QUILLON_VECTORISE
+void MixRowPlain(uint8_t* out, const uint8_t* v, const uint8_t* a, uint16_t q, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const uint16_t ai = a[i];
         const uint16_t m = uint16_t((255 - ai) * v[i] + ai * q);
@@ -44,30 +45,9 @@ void MixRow(uint8_t* out, const uint8_t* v, const uint8_t* a, uint16_t q, size_t
     }
 }
 
-// Lanes 0..n-1 of a block of 32 kept, the rest cleared: kBlockMask + 32 - n.
-alignas(64) const uint8_t kBlockMask[64] = {
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-
-// The rows of one span: the committed image (read), and the preview and
-// image rows written, either of which may be null.
-struct SpanRows {
-    const uint8_t* v[3];
-    uint8_t* preview[3];
-    uint8_t* image[3];
-};
-
-// Mode 0 over a span of n pixels in blocks of 32, all three channels of a
-// block together; blocks without opacity are passed over. The last block is
-// a whole one with the lanes past n given no opacity, so they keep their
-// bytes: the caller makes sure 32 bytes of every row, and of `a`, are
-// readable and writable from each block's start.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
-#elif defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void MixSpan(const SpanRows& r, const uint8_t* a, const uint8_t* q, size_t n) {
+// All three channels of a block together, in 16-bit lanes.
+QUILLON_VECTORISE
+void MixSpanPlain(const SpanRows& r, const uint8_t* a, const uint8_t* q, size_t n) {
     for (size_t i = 0; i < n; i += 32) {
         const uint8_t* mask = kBlockMask + (n - i >= 32 ? 0 : 32 - (n - i));
         uint8_t am[32];
@@ -95,6 +75,13 @@ void MixSpan(const SpanRows& r, const uint8_t* a, const uint8_t* q, size_t n) {
     }
 }
 
+constexpr const MixKernels* kMixByLevel[kCpuLevelCount] = {
+#if defined(QUILLON_X86_LEVELS)
+    &kMixPlain, &kMixSse2, &kMixAvx2, &kMixAvx512, nullptr};
+#else
+    &kMixPlain, nullptr, nullptr, nullptr, nullptr};
+#endif
+
 // The first and last x in [x0, x1] with a non-zero byte; x0 > x1 if none.
 void TrimZeros(const uint8_t* row, int32_t& x0, int32_t& x1) {
     auto zeroWord = [row](int32_t x) {
@@ -111,6 +98,10 @@ void TrimZeros(const uint8_t* row, int32_t& x0, int32_t& x1) {
 inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
 
 }  // namespace
+
+constinit const MixKernels kMixPlain = {MixSpanPlain, MixRowPlain};
+
+MixKernels MixKernelsAt(CpuLevel level) { return KernelsAt(level, kMixByLevel); }
 
 ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenState& pen, CompositeScratch& scratch,
                           uint8_t flags, float x1, float y1, float x2, float y2) {
@@ -213,9 +204,8 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             const bool reliefRow = relief && y >= 2 && y <= H - 3;
 
             if (mode == 0 && !reliefRow) {
-                // The common case, in 16-bit lanes the compiler vectorises:
-                // ((255 - a) v + a q) div 255, exact for every product below
-                // 65536 as (m + 1 + (m >> 8)) >> 8; unwritten pixels keep their value.
+                // The common case, in the processor level's loops (see
+                // mix_kernels.h); unwritten pixels keep their value.
                 const size_t n = size_t(x1 - x0 + 1);
                 // Whole blocks of 32 from x0 must lie inside every plane the
                 // kernel touches; only spans at a plane's very end fail that.
@@ -234,14 +224,14 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                         r.preview[ch] = toPreview ? preview[ch]->row(y) + x0 : nullptr;
                         r.image[ch] = toImage ? image[ch]->row(y) + x0 : nullptr;
                     }
-                    MixSpan(r, a, q, n);
+                    scratch.mix.span(r, a, q, n);
                     continue;
                 }
-                // A span at a plane's very end: the plain loop, channel by channel.
+                // A span at a plane's very end: channel by channel, exactly n bytes.
                 for (int ch = 0; ch < 3; ++ch) {
                     const uint8_t* v = image[ch]->row(y) + x0;
-                    if (toPreview) MixRow(preview[ch]->row(y) + x0, v, a, q[ch], n);
-                    if (toImage) MixRow(image[ch]->row(y) + x0, v, a, q[ch], n);
+                    if (toPreview) scratch.mix.row(preview[ch]->row(y) + x0, v, a, q[ch], n);
+                    if (toImage) scratch.mix.row(image[ch]->row(y) + x0, v, a, q[ch], n);
                 }
                 continue;
             }

@@ -5,7 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "engine/composite/mix_kernels.h"
 #include "engine/core/changed_rect.h"
+#include "engine/core/cpu.h"
 #include "engine/core/state.h"
 
 namespace quillon {
@@ -15,10 +17,16 @@ constexpr uint8_t kRenderCommit = 2;   // write the committed image planes
 
 void SortPair(float& a, float& b);
 
-// What RenderSegment keeps between calls: the opacity table, made again
-// only when the opacity changes (it costs 256 roundings, more than a small
-// box's compositing), and the opacity row.
+// The compositing loops of a processor level.
+MixKernels MixKernelsAt(CpuLevel level);
+
+// What RenderSegment keeps between calls: the loops of the level its owner
+// chose, the opacity table, made again only when the opacity changes (it
+// costs 256 roundings, more than a small box's compositing), and the
+// opacity row.
 struct CompositeScratch {
+    explicit CompositeScratch(CpuLevel level) : mix(MixKernelsAt(level)) {}
+    MixKernels mix;
     float tableOpacity = std::numeric_limits<float>::quiet_NaN();
     uint8_t opacityTable[256] = {};
     bool tableIdentity = false;  // every entry its own index

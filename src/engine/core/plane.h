@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/cpu.h"
+
 namespace quillon {
 
 // The memory of a plane that other planes share page by page (see Plane).
@@ -109,9 +111,9 @@ private:
 
 // Splits n interleaved pixels into three plane rows in one pass: RGB as a
 // PNG row stores them (three bytes each), or 32-bit 0xffRRGGBB pixels as
-// Qt's RGB32 holds them.
-void SplitRgbPixels(const uint8_t* rgb, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
-void SplitXrgbPixels(const uint32_t* px, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
+// Qt's RGB32 holds them. With the loops of the processor level given.
+void SplitRgbPixels(CpuLevel level, const uint8_t* rgb, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
+void SplitXrgbPixels(CpuLevel level, const uint32_t* px, size_t n, uint8_t* r, uint8_t* g, uint8_t* b);
 
 // Whether a picture's planes are read into Shareable memory. Sharing saves
 // copying the picture whole at startup, but each page is then copied the

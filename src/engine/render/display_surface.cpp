@@ -118,8 +118,8 @@ WindowRect DisplaySurface::BlitBuffers(const ViewState& view, int32_t bufferWidt
     const int64_t cy1 = std::clamp<int64_t>(wy + floorInt((b - t) * zoom), 0, H);
     if (cx1 <= cx0 || cy1 <= cy0) return {};
     const int32_t row = DibBitmap->rowLength;
-    q_smoothblit(planeR.data(), planeG.data(), planeB.data(), DibBits + (size_t(cy0) * size_t(row) + size_t(cx0)) * 4,
-                 int32_t(l), int32_t(t), int32_t(r), int32_t(b), planeR.width(), planeR.height(), zw, zh, row,
+    q_smoothblit(blit_, planeR.data(), planeG.data(), planeB.data(),
+                 DibBits + (size_t(cy0) * size_t(row) + size_t(cx0)) * 4, int32_t(l), int32_t(t), int32_t(r), int32_t(b), planeR.width(), planeR.height(), zw, zh, row,
                  int32_t(cx1 - cx0), int32_t(cy1 - cy0), cx0 - view.ViewOffsetX, cy0 - view.ViewOffsetY, view.Zoom);
     return {int32_t(cx0), int32_t(cy0), int32_t(cx1 - cx0), int32_t(cy1 - cy0)};
 }

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "engine/core/changed_rect.h"
+#include "engine/core/cpu.h"
 #include "engine/core/state.h"
+#include "engine/render/smooth_blit.h"
 #include "engine/render/surface_memory.h"
 
 namespace quillon {
@@ -23,7 +25,8 @@ struct WindowRect {
 
 class DisplaySurface {
 public:
-    DisplaySurface() = default;
+    // Blits with the loops of this processor level.
+    explicit DisplaySurface(CpuLevel level) : blit_(level) {}
     DisplaySurface(const DisplaySurface&) = delete;
     DisplaySurface& operator=(const DisplaySurface&) = delete;
     ~DisplaySurface() { FreeDisplayDib(); }
@@ -57,6 +60,8 @@ public:
 
 private:
     void MakeSurface(int32_t w, int32_t h);
+
+    BlitScratch blit_;
 };
 
 // Renders a change where the view shows it: its rectangle widened by one

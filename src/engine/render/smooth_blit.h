@@ -2,8 +2,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "engine/core/cpu.h"
+#include "engine/render/blit_kernels.h"
 
 namespace quillon {
+
+// The blit's loops at a processor level (each entry from the highest level
+// up to it that has one; see KernelsAt in core/cpu.h).
+BlitKernels BlitKernelsAt(CpuLevel level);
+
+// What the blit keeps between redraws: the loops of the processor level its
+// owner chose, and the taps, plans and rows it made for the last view (the
+// next redraw of that view asks for the same again). One per surface: two
+// surfaces, or two threads with one each, share nothing.
+class BlitScratch {
+public:
+    explicit BlitScratch(CpuLevel level);
+    ~BlitScratch();
+    BlitScratch(BlitScratch&&) noexcept;
+    BlitScratch& operator=(BlitScratch&&) noexcept;
+
+    CpuLevel level() const { return level_; }
+
+    struct Parts;  // smooth_blit.cpp's
+    Parts& parts() { return *parts_; }
+
+private:
+    CpuLevel level_;
+    std::unique_ptr<Parts> parts_;
+};
 
 // Renders the image rectangle [x1, x2) x [y1, y2) of three byte planes
 // (planeWidth bytes a row, planeHeight rows) scaled by zoom into a 32-bit
@@ -15,22 +44,17 @@ namespace quillon {
 // zw x zh, are written where they fall in the view; nothing outside it is
 // touched. At zoom 1 pixels are copied; enlarged pixels stay crisp with a
 // one-pixel soft edge; reduced views average the covered area. Returns the
-// number of pixels written.
-int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+// number of pixels written. Every level's loops write the same bytes.
+int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
                      uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
                      int32_t rowLength, int32_t columns, int32_t rows, int64_t originX, int64_t originY,
                      float zoom);
 
 // The same for a surface that holds the whole zoomed image: zh rows, origin 0.
-int32_t q_smoothblit(const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
                      uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
                      int32_t rowLength, float zoom);
-
-// Whether the blit may take its AVX-512 VBMI loops where the processor has
-// them (the default); with false it takes the loops of processors without,
-// which give the same bytes.
-void SetSmoothBlitVbmi(bool allowed);
 
 }  // namespace quillon

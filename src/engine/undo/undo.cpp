@@ -4,11 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/core/numeric.h"
+#include "engine/undo/copy_kernels.h"
 
 namespace quillon {
 namespace {
@@ -47,24 +44,21 @@ Plane CopyRect(std::vector<Plane>& spares, const Plane& src, int32_t left, int32
     return copy;
 }
 
-// Copies n bytes. Restoring a large record writes two whole planes per
-// channel that are not read again soon: stores that bypass the cache save
-// reading every destination line first.
-void CopyBytes(uint8_t* to, const uint8_t* from, size_t n, bool stream) {
-#if defined(__SSE2__)
-    if (stream && n >= 64) {
-        while (reinterpret_cast<uintptr_t>(to) & 15) {
-            *to++ = *from++;
-            --n;
-        }
-        for (; n >= 16; n -= 16, to += 16, from += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    }
+void CopyPlain(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
+void NoFence() {}
+
+constexpr const CopyKernels* kCopyByLevel[kCpuLevelCount] = {
+#if defined(QUILLON_X86_LEVELS)
+    &kCopyPlain, &kCopySse2, nullptr, nullptr, nullptr};
+#else
+    &kCopyPlain, nullptr, nullptr, nullptr, nullptr};
 #endif
-    std::memcpy(to, from, n);
-}
 
 }  // namespace
+
+constinit const CopyKernels kCopyPlain = {CopyPlain, NoFence};
+
+CopyKernels CopyKernelsAt(CpuLevel level) { return KernelsAt(level, kCopyByLevel); }
 
 void PushUndo(Document& doc, float left, float top, float right, float bottom) {
     int32_t l = floorInt(left), t = floorInt(top);
@@ -96,7 +90,7 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom) {
     doc.UndoStack.emplace_back(l);
 }
 
-ChangedRect PopUndo(Document& doc) {
+ChangedRect PopUndo(Document& doc, CpuLevel level) {
     if (doc.UndoStack.empty()) return {};
     auto take = [&doc]() {
         UndoItem item = std::move(doc.UndoStack.back());
@@ -126,7 +120,14 @@ ChangedRect PopUndo(Document& doc) {
     const int64_t rows = std::min({int64_t(doc.ImageR.height()), int64_t(doc.ImageG.height()), int64_t(doc.ImageB.height())});
     const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
     // Past the size of a cache, bypass it.
+    const CopyKernels k = CopyKernelsAt(level);
     const bool stream = int64_t(red.width()) * red.height() >= (int64_t(4) << 20);
+    auto copyBytes = [&k](uint8_t* to, const uint8_t* from, size_t n, bool streamed) {
+        if (streamed)
+            k.streamCopy(to, from, n);
+        else
+            std::memcpy(to, from, n);
+    };
     for (int ch = 0; ch < 3; ++ch) {
         const Plane& s = *saved[ch];
         Plane& d = *image[ch];
@@ -136,23 +137,21 @@ ChangedRect PopUndo(Document& doc) {
         const bool restores = x1 > x0 && y1 > y0;
         for (int64_t y = restores ? y0 : 0; y < (restores ? y1 : 0); ++y) {
             const uint8_t* from = s.row(int32_t(y - top)) + (x0 - left);
-            CopyBytes(d.row(int32_t(y)) + x0, from, size_t(x1 - x0), stream);
-            if (samePreview) CopyBytes(p.row(int32_t(y)) + x0, from, size_t(x1 - x0), stream);
+            copyBytes(d.row(int32_t(y)) + x0, from, size_t(x1 - x0), stream);
+            if (samePreview) copyBytes(p.row(int32_t(y)) + x0, from, size_t(x1 - x0), stream);
         }
         if (!samePreview) continue;
         const size_t w = size_t(d.width());
         for (int32_t y = 0; y < d.height(); ++y) {
             if (restores && y >= y0 && y < y1) {
-                CopyBytes(p.row(y), d.row(y), size_t(x0), stream);
-                CopyBytes(p.row(y) + x1, d.row(y) + x1, w - size_t(x1), stream);
+                copyBytes(p.row(y), d.row(y), size_t(x0), stream);
+                copyBytes(p.row(y) + x1, d.row(y) + x1, w - size_t(x1), stream);
             } else {
-                CopyBytes(p.row(y), d.row(y), w, stream);
+                copyBytes(p.row(y), d.row(y), w, stream);
             }
         }
     }
-#if defined(__SSE2__)
-    if (stream) _mm_sfence();
-#endif
+    if (stream) k.fence();
     KeepSpare(doc.UndoSpares, std::move(red));
     KeepSpare(doc.UndoSpares, std::move(green));
     KeepSpare(doc.UndoSpares, std::move(blue));

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "engine/core/changed_rect.h"
+#include "engine/core/cpu.h"
 #include "engine/core/state.h"
+#include "engine/undo/copy_kernels.h"
 
 namespace quillon {
 
@@ -10,9 +12,13 @@ namespace quillon {
 // as one record of five items: blue, green and red copies, top, left.
 void PushUndo(Document& doc, float left, float top, float right, float bottom);
 
-// Puts the newest record back and refreshes the preview; returns the whole
-// image to show (nothing when the stack is empty).
-ChangedRect PopUndo(Document& doc);
+// Puts the newest record back and refreshes the preview, with the copy
+// loops of the processor level given; returns the whole image to show
+// (nothing when the stack is empty).
+ChangedRect PopUndo(Document& doc, CpuLevel level);
+
+// The undo copy loops of a processor level.
+CopyKernels CopyKernelsAt(CpuLevel level);
 
 // Makes the image white and clears the coverage plane; returns the whole
 // image, for the caller to show.

@@ -26,7 +26,7 @@ QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
 // The colour planes as Quillon paints on them: transparent areas show as
 // white paper, not as whatever colour they store. Done in strips so that a
 // large picture needs no second full-size copy.
-void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
+void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b, CpuLevel cpu) {
     const int w = img.width(), h = img.height();
     // Every byte is written below; then the planes are frozen, so that the
     // copies the program takes of a large picture share their memory until
@@ -46,7 +46,7 @@ void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b) {
         }
         for (int i = 0; i < rows; ++i) {
             const QRgb* row = reinterpret_cast<const QRgb*>(direct ? img.constScanLine(y0 + i) : flat.constScanLine(i));
-            SplitXrgbPixels(row, size_t(w), r.row(y0 + i), g.row(y0 + i), b.row(y0 + i));
+            SplitXrgbPixels(cpu, row, size_t(w), r.row(y0 + i), g.row(y0 + i), b.row(y0 + i));
         }
     }
     for (Plane* p : {&r, &g, &b}) p->Freeze();
@@ -59,7 +59,7 @@ bool Changed(const Plane& r0, const Plane& g0, const Plane& b0, const Plane& r, 
 
 }  // namespace
 
-FileHost::FileHost(const FileHostOptions& options) : options_(options) {
+FileHost::FileHost(const FileHostOptions& options, CpuLevel cpu) : options_(options), cpu_(cpu) {
     if (options.image.isEmpty()) {
         r_ = Plane(640, 480, 255);
         g_ = Plane(640, 480, 255);
@@ -85,7 +85,7 @@ void FileHost::LoadImage(const QString& file) {
     // The common case needs no image of the whole picture at all.
     {
         Plane r, g, b;
-        if (ReadPlainPng(file, r, g, b)) {
+        if (ReadPlainPng(file, r, g, b, cpu_)) {
             r_ = std::move(r);
             g_ = std::move(g);
             b_ = std::move(b);
@@ -98,7 +98,7 @@ void FileHost::LoadImage(const QString& file) {
     QByteArray format;
     QImage img = ReadPicture(file, &format);
     Plane r, g, b;
-    SplitPlanes(img, r, g, b);
+    SplitPlanes(img, r, g, b, cpu_);
     r_ = std::move(r);
     g_ = std::move(g);
     b_ = std::move(b);
@@ -292,7 +292,7 @@ void FileHost::LoadImage(const std::string& file) { LoadImage(QString::fromStdSt
 void FileHost::LoadPaper(const std::string& file) { LoadPaper(QString::fromStdString(file)); }
 
 HostFactory FileHosting(const FileHostOptions& options) {
-    return [options] { return std::make_shared<FileHost>(options); };
+    return [options](CpuLevel cpu) { return std::make_shared<FileHost>(options, cpu); };
 }
 
 }  // namespace quillon

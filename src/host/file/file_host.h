@@ -22,8 +22,9 @@ struct FileHostOptions {
 class FileHost : public Host, public ScriptedHost {
 public:
     // Throws HostError naming the file and the reason when a file can't be
-    // read, or when a separate output file could never be written.
-    explicit FileHost(const FileHostOptions& options);
+    // read, or when a separate output file could never be written. Pictures
+    // are split into planes with the loops of the processor level `cpu`.
+    FileHost(const FileHostOptions& options, CpuLevel cpu);
 
     ImageSize Size() override;
     RgbPlanes TakeImage() override;
@@ -54,6 +55,7 @@ private:
     QImage MergeSent(const Plane& r, const Plane& g, const Plane& b, QString* widened) const;
 
     FileHostOptions options_;
+    CpuLevel cpu_;
     Plane r_, g_, b_;
     Plane paper_;
     // The picture as read (or last written), at its own precision; null for

@@ -1,0 +1,59 @@
+// The blit's AVX-512 VBMI loop: coarse lanes straight from the byte planes.
+#include <immintrin.h>
+
+#include "engine/render/blit_kernels.h"
+
+namespace quillon {
+namespace {
+
+// Two blocks' 32 bytes of B and G make one vector and those of R, then 32
+// 255s, another, out of which one two-table byte permutation per lane
+// vector picks each column's pair of each channel: no BGRX row in between.
+// Bytes past the row are read as 0 or 255 (only a neighbour weighted
+// nothing reaches them).
+void CoarseLanesBytes(Vec64* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
+                      const CoarseBlocks& plan) {
+    const __m512i round = _mm512_set1_epi16(int16_t(1 << (7 - plan.ex)));
+    const __m512i ones = _mm512_set1_epi8(-1);
+    const __m512i* pk = reinterpret_cast<const __m512i*>(plan.bytes);
+    const __m512i* wt = reinterpret_cast<const __m512i*>(plan.weight);
+    __m512i* out = reinterpret_cast<__m512i*>(h);
+    const size_t blocks = plan.blocks;
+    const int32_t* base = plan.base;
+    const int32_t* kind = plan.kind;
+    for (size_t k = 0; k < blocks; k += 2) {
+        const size_t x = size_t(base[k]);
+        __m512i bg, rx;
+        if (x + 32 <= width) {
+            const __m512i vb = _mm512_maskz_inserti64x4(
+                __mmask8(0x0F), _mm512_setzero_si512(), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), 0);
+            bg = _mm512_mask_inserti64x4(vb, __mmask8(0xFF), vb,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x)), 1);
+            rx = _mm512_mask_inserti64x4(ones, __mmask8(0xFF), ones,
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x)), 0);
+        } else {
+            const __mmask32 in = __mmask32((1ull << (width - x)) - 1);
+            const __m512i vb = _mm512_maskz_loadu_epi8(__mmask64(in), b + x);
+            bg = _mm512_mask_inserti64x4(vb, __mmask8(0xFF), vb, _mm256_maskz_loadu_epi8(in, g + x), 1);
+            rx = _mm512_mask_loadu_epi8(ones, __mmask64(in), r + x);
+        }
+        const size_t end = k + 2 < blocks ? k + 2 : blocks;
+        for (size_t j = k; j < end; ++j) {
+            const size_t u = size_t(kind[j]);
+            const __m512i lo = _mm512_permutex2var_epi8(bg, _mm512_load_si512(pk + 2 * u), rx);
+            const __m512i hi = _mm512_permutex2var_epi8(bg, _mm512_load_si512(pk + 2 * u + 1), rx);
+            _mm512_store_si512(out + 2 * j,
+                               _mm512_add_epi16(_mm512_maddubs_epi16(lo, _mm512_load_si512(wt + 2 * u)), round));
+            _mm512_store_si512(out + 2 * j + 1,
+                               _mm512_add_epi16(_mm512_maddubs_epi16(hi, _mm512_load_si512(wt + 2 * u + 1)), round));
+        }
+    }
+}
+
+}  // namespace
+
+constinit const BlitKernels kBlitVbmi = {
+    .coarseLanesBytes = CoarseLanesBytes,
+};
+
+}  // namespace quillon
