@@ -14,12 +14,13 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_REQUIRE_WM_TEST=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
-# The zoomed blit, the dab and the compositing pick their row loops by the
-# processor: their exact tests once more on an emulated processor without
-# AVX2 and one with AVX2 but not AVX-512.
+# The engine's loops run at the processor's level, and their tests at every
+# level the machine has: the levels' tests once more on an emulated
+# processor without AVX2 and one with AVX2 but not AVX-512, for machines
+# that have more.
 if [ "$(uname -m)" = x86_64 ]; then
   for cpu in Westmere Haswell; do
-    qemu-x86_64 -cpu "$cpu" build/tests/engine_tests --gtest_filter='SmoothBlit.*:Surface*:AAcpen.*:Compositing*:Stroke*'
+    qemu-x86_64 -cpu "$cpu" build/tests/engine_tests --gtest_filter='Levels/*:CpuLevel.*'
   done
 fi
 
