@@ -29,8 +29,8 @@ class PatternTarget;
 class Form1 : public QMainWindow, private CanvasView {
     Q_OBJECT
 public:
-    // The host may be null (no image exchange then).
-    // Every event the window takes in is told to the links' listener.
+    // Every event the window takes in is told to the links' listener; the
+    // links' host may be null (no image exchange then).
     Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -114,7 +114,7 @@ public:
     // close (empty when it went back, or when nothing was to be sent).
     const QString& CloseProblem() const { return closeProblem_; }
 
-    // Each entry records the event (when a recorder runs) and runs its handler.
+    // Each entry tells its listener of the event, then runs its handler.
     void PointerEvent(char kind, int16_t button, int16_t shift, float x, float y);
     void WheelEvent(int delta, int16_t shift, float x, float y);
     // The brush outline: shown around the pointer while it is over the
@@ -123,8 +123,6 @@ public:
     QRect OutlineRect() const;
     void KeyEvent(bool down, int keyCode, int shift);
     void KeyPressEvent(int charCode);
-    void ClientResizeEvent(int w, int h);
-    void WindowMoveEvent(int x, int y);
     void MenuEvent(const QString& item);
     void CloseEvent();
 

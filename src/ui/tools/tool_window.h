@@ -31,8 +31,8 @@ class kv_button;
 class Form2 : public QWidget, public PatternTarget {
     Q_OBJECT
 public:
-    // Owned by the canvas window, which it stays above. The host may be
-    // null (no wallpaper then).
+    // Owned by the canvas window, which it stays above. The links' host may
+    // be null (no wallpaper then).
     Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& canvas);
     ~Form2() override;
 
@@ -90,8 +90,8 @@ public:
     void kv_button12_Click();  // fit to window
     void Handle_Mouse(kv_button* handle, char kind, int16_t button, int16_t shift, float x, float y);
 
-    // Entries for the window's events and for scripts: each records the
-    // event (when a recorder runs), then runs its handler.
+    // Entries for the window's events and for scripts: each tells its
+    // listener of the event, then runs its handler.
     void SliderEvent(HProp* slider, double value);
     void PressEvent(kv_button* button);
     void ClickEvent(kv_button* button);
