@@ -19,6 +19,11 @@ enum class EventKind {
 };
 
 struct SessionEvent {
+    SessionEvent() = default;
+    explicit SessionEvent(EventKind k) : kind(k) {}
+    // A pointer event.
+    SessionEvent(EventKind k, int16_t b, int16_t s, float px, float py) : kind(k), buttons(b), shift(s), x(px), y(py) {}
+
     EventKind kind = EventKind::Close;
     // A pointer's buttons and shift mask and its position (canvas, handles,
     // hue strip, triangle).

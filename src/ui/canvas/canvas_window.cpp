@@ -367,7 +367,8 @@ void Form1::WheelEvent(int delta, int16_t shift, float x, float y) {
 }
 
 void Form1::KeyEvent(bool down, int keyCode, int shift) {
-    SessionEvent e{down ? EventKind::KeyDown : EventKind::KeyUp, 0, int16_t(shift)};
+    SessionEvent e(down ? EventKind::KeyDown : EventKind::KeyUp);
+    e.shift = int16_t(shift);
     e.n[0] = keyCode;
     Tell(events_, e);
     if (down) Form_KeyDown(keyCode, shift);
