@@ -78,6 +78,8 @@ std::string Paint(int32_t drawable, const QString& script) {
         if (session.Play(lines, &error) != 0) return error.toStdString();
         session.CloseCanvas();
         if (session.CanvasOpen()) return "quillon: the image could not be sent back to GIMP";
+        if (!session.canvas()->CloseProblem().isEmpty())
+            return "quillon: " + session.canvas()->CloseProblem().toStdString() + "; the layer was not changed";
     } else {
         QObject::connect(session.canvas(), &Form1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         app.exec();
@@ -109,6 +111,16 @@ void Run(const gchar* /*name*/, gint nparams, const GimpParam* param, gint* nret
         return fail(GIMP_PDB_CALLING_ERROR, "run non-interactively, plug-in-quillon needs a session script");
     if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable))
         return fail(GIMP_PDB_CALLING_ERROR, "plug-in-quillon needs a layer to paint on");
+    // The menu offers Quillon only on RGB and grey images, but the procedure
+    // can be called on anything: a palette would snap the paint to its
+    // colours, and a layer group has no pixels of its own to paint.
+    if (gimp_item_is_group(drawable))
+        return fail(GIMP_PDB_EXECUTION_ERROR,
+                    "Quillon paints on a layer, not on a layer group: choose one of the group's layers");
+    if (gimp_drawable_is_indexed(drawable))
+        return fail(GIMP_PDB_EXECUTION_ERROR,
+                    "Quillon paints on RGB and grey images, and this one is indexed: change its mode to RGB "
+                    "(Image > Mode > RGB) first");
 
     gegl_init(nullptr, nullptr);
     const std::string why = Paint(drawable, QString::fromUtf8(script));

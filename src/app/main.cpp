@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         }
     }
     // Outputs that could never be written are refused before any work is done.
-    for (const QString* out : {&o.dumpState, &o.record})
+    for (const QString* out : {&o.dumpState, &o.record, &o.timings})
         if (!out->isEmpty())
             if (const QString problem = CheckOutputFile(*out); !problem.isEmpty()) {
                 std::fprintf(stderr, "quillon: %s\n", qPrintable(problem));

@@ -10,6 +10,7 @@
 #include "app/number_text.h"
 #include "app/session.h"
 #include "engine/brush/presets.h"
+#include "io/picture_io.h"
 #include "ui/canvas/canvas_window.h"
 #include "ui/message_box.h"
 #include "ui/tools/menus.h"
@@ -227,6 +228,11 @@ QString CheckHostFail(const QStringList& f, const ScriptContext&, int&, ScriptLi
 
 QString CheckHostFile(const QStringList& f, const ScriptContext&, int& exitCode, ScriptLine& line) {
     if (QString e = Count(f, 1, "FILE"); !e.isEmpty()) return e;
+    // Asked before Qt's reader opens it: a FIFO would block the check.
+    if (const QString why = InputFileProblem(f[1]); !why.isEmpty()) {
+        exitCode = 1;
+        return "cannot read " + f[1] + ": " + why;
+    }
     QImageReader reader(f[1]);
     if (!reader.canRead()) {
         exitCode = 1;
@@ -238,11 +244,22 @@ QString CheckHostFile(const QStringList& f, const ScriptContext&, int& exitCode,
 
 // ---- outputs ---------------------------------------------------------------------
 
-QString CheckFile(const QStringList& f, const ScriptContext&, int&, ScriptLine&) { return Count(f, 1, "FILE"); }
+// An output that could never be written (a folder, a FIFO, a missing
+// folder) is refused before anything plays.
+QString CheckOutput(const QString& file, int& exitCode) {
+    QString problem = CheckOutputFile(file);
+    if (!problem.isEmpty()) exitCode = 1;
+    return problem;
+}
 
-QString CheckGrab(const QStringList& f, const ScriptContext&, int&, ScriptLine&) {
+QString CheckFile(const QStringList& f, const ScriptContext&, int& exitCode, ScriptLine&) {
+    if (QString e = Count(f, 1, "FILE"); !e.isEmpty()) return e;
+    return CheckOutput(f[1], exitCode);
+}
+
+QString CheckGrab(const QStringList& f, const ScriptContext&, int& exitCode, ScriptLine&) {
     if (f.size() != 3 || (f[1] != "canvas" && f[1] != "tools")) return "'grab' takes canvas or tools, then FILE";
-    return {};
+    return CheckOutput(f[2], exitCode);
 }
 
 int PlayEvent(Session& session, const ScriptLine& line, QString* problem) { return session.Play(line.event, problem); }

@@ -1,12 +1,11 @@
 #include "app/timings.h"
 
-#include <QFile>
-#include <QSaveFile>
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
+
+#include "io/picture_io.h"
 
 namespace quillon {
 
@@ -47,13 +46,6 @@ QString LineTimings::Text() const {
     return out;
 }
 
-bool LineTimings::Write(const QString& file, QString* error) const {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(Text().toUtf8()) < 0 || !f.commit()) {
-        if (error) *error = QString("cannot write %1: %2").arg(file, f.errorString());
-        return false;
-    }
-    return true;
-}
+bool LineTimings::Write(const QString& file, QString* error) const { return SaveBytes(Text().toUtf8(), file, error); }
 
 }  // namespace quillon

@@ -42,6 +42,7 @@ ChangedRect TakeImage(Document& doc, Plane r, Plane g, Plane b, std::string* why
     doc.ImageG = std::move(g);
     doc.ImageB = std::move(b);
     CopyImageToPreview(doc);
+    ++doc.ImageRevision;
     return ChangedRect::WholeImage(doc);
 }
 

@@ -6,10 +6,13 @@
 #include <QImageWriter>
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <algorithm>
@@ -29,17 +32,141 @@ void AllowLargePictures() {
     QImageReader::setAllocationLimit(int(std::min<long long>(mb, INT_MAX)));
 }
 
+QString InputFileProblem(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device node";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (::access(path.constData(), R_OK) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
+namespace {
+
+// MemAvailable of /proc/meminfo in bytes; 0 when it can't be read.
+uint64_t MemAvailable() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
+    std::fclose(f);
+    return uint64_t(kb) * 1024;
+}
+
+QString Megabytes(double bytes) {
+    return bytes >= 1e9 ? QString::number(bytes / 1e9, 'f', 1) + " GB" : QString::number(bytes / 1e6, 'f', 0) + " MB";
+}
+
+// An uncompressed BMP shorter than the rows it declares: Qt's reader would
+// read it a row at a time to the end, slowly for millions of rows, and fill
+// the rest with nothing. Empty when the file is no such BMP.
+QString TruncatedBmp(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray head = f.read(54);
+    if (head.size() < 54 || !head.startsWith("BM")) return {};
+    auto u32 = [&](int at) {
+        return uint32_t(uint8_t(head[at])) | uint32_t(uint8_t(head[at + 1])) << 8 |
+               uint32_t(uint8_t(head[at + 2])) << 16 | uint32_t(uint8_t(head[at + 3])) << 24;
+    };
+    auto u16 = [&](int at) { return uint32_t(uint8_t(head[at])) | uint32_t(uint8_t(head[at + 1])) << 8; };
+    const uint32_t offset = u32(10), infoSize = u32(14), compression = u32(30), bits = u16(28);
+    if (infoSize < 40 || (compression != 0 && compression != 3) || bits == 0) return {};
+    const int64_t width = int32_t(u32(18)), height = int32_t(u32(22));
+    if (width <= 0 || height == 0) return {};
+    const uint64_t rows = uint64_t(height < 0 ? -height : height);
+    const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+    const uint64_t needed = uint64_t(offset) + stride * rows;
+    if (uint64_t(f.size()) >= needed) return {};
+    return QString("it is truncated: %1 x %2 pixels need %3 bytes, the file has %4")
+        .arg(width).arg(rows).arg(needed).arg(f.size());
+}
+
+// Holds what is written to standard error while a picture is read. Qt's
+// PNG reader leaves libpng's own error printing on, and the codecs warn as
+// they go: when the picture can't be read, Quillon's one line says why and
+// all of that is dropped; when it is read, the codecs' warnings are passed
+// on, less libpng's unprefixed lines.
+class DecoderLinesHeld {
+public:
+    DecoderLinesHeld() {
+        std::fflush(stderr);
+        held_ = std::tmpfile();
+        if (held_) saved_ = ::dup(2);
+        if (saved_ >= 0 && ::dup2(::fileno(held_), 2) < 0) {
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~DecoderLinesHeld() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            std::rewind(held_);
+            char line[4096];
+            while (passOn_ && std::fgets(line, sizeof line, held_))
+                if (std::strncmp(line, "libpng ", 7) != 0) std::fputs(line, stderr);
+        }
+        if (held_) std::fclose(held_);
+    }
+    DecoderLinesHeld(const DecoderLinesHeld&) = delete;
+    DecoderLinesHeld& operator=(const DecoderLinesHeld&) = delete;
+
+    // The picture was read: its warnings are passed on.
+    void Read() { passOn_ = true; }
+
+private:
+    std::FILE* held_ = nullptr;
+    int saved_ = -1;
+    bool passOn_ = false;
+};
+
+}  // namespace
+
+QString PictureMemoryProblem(int64_t width, int64_t height, int decodeBytes) {
+    const uint64_t available = MemAvailable();
+    if (available == 0 || width <= 0 || height <= 0) return {};
+    // Room for everything else the program and the system need.
+    const uint64_t margin = uint64_t(128) << 20;
+    const double needed = double(width) * double(height) * double(decodeBytes + 10);
+    if (available > margin && needed <= double(available - margin)) return {};
+    return QString("the picture (%1 x %2) needs about %3 of memory to open, and this machine has about %4 free")
+        .arg(width).arg(height).arg(Megabytes(needed), Megabytes(double(available)));
+}
+
 QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why) {
+    auto refuse = [why](const QString& problem) {
+        if (why) *why = problem;
+        return QImage();
+    };
+    if (const QString problem = InputFileProblem(file); !problem.isEmpty()) return refuse(problem);
+    if (const QString problem = TruncatedBmp(file); !problem.isEmpty()) return refuse(problem);
     AllowLargePictures();
+    DecoderLinesHeld held;
     QImageReader reader(file);
     reader.setAutoTransform(true);
     if (format) *format = reader.format();
+    // What decoding and opening will take, from the header alone.
+    if (const QSize size = reader.size(); size.isValid()) {
+        const QImage::Format decoded = reader.imageFormat();
+        const int bytes = decoded == QImage::Format_Invalid ? 4 : std::max(1, QImage::toPixelFormat(decoded).bitsPerPixel() / 8);
+        if (const QString problem = PictureMemoryProblem(size.width(), size.height(), bytes); !problem.isEmpty())
+            return refuse(problem);
+    }
     QImage img;
     try {
         img = reader.read();
     } catch (const std::bad_alloc&) {
         img = QImage();
     }
+    if (!img.isNull()) held.Read();
     if (img.isNull() && why) {
         const QSize size = reader.size();
         if (reader.error() != QImageReader::FileNotFoundError && size.isValid() &&
@@ -91,9 +218,12 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
         png_get_valid(f.png, f.info, PNG_INFO_tRNS) || png_get_valid(f.png, f.info, PNG_INFO_eXIf) ||
         width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
         return false;
-    // Qt's own limit on a decoded picture (4 bytes a pixel) stays the limit.
+    // Qt's own limit on a decoded picture (4 bytes a pixel) stays the limit,
+    // and a picture that would not fit in memory is left to Qt's reader,
+    // which refuses it with the reason.
     const int limitMb = QImageReader::allocationLimit();
     if (limitMb > 0 && double(width) * double(height) * 4 > double(limitMb) * 1024 * 1024) return false;
+    if (!PictureMemoryProblem(width, height, 0).isEmpty()) return false;
     for (Plane* p : {&r, &g, &b})
         *p = WorthSharing(int32_t(width), int32_t(height))
                  ? Plane(int32_t(width), int32_t(height), Plane::Shareable{})
@@ -111,6 +241,7 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
 }  // namespace
 
 bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cpu) {
+    if (!InputFileProblem(file).isEmpty()) return false;
     AllowLargePictures();
     if (QImageReader::imageFormat(file) != "png") return false;
     PngFile f;

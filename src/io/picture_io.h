@@ -14,8 +14,22 @@ namespace quillon {
 // (their own default refuses anything over 128 MB).
 void AllowLargePictures();
 
+// Empty when FILE is a regular file this process may read; else why not
+// ("it is a directory", "it is a FIFO", "Permission denied", ...). Asked
+// before a picture is opened: opening a FIFO would wait for a writer.
+QString InputFileProblem(const QString& file);
+
+// Empty when opening a width x height picture, decoded at `decodeBytes` a
+// pixel on the way, fits in the memory this machine has free (less a
+// margin for everything else); else why not, naming the size. Opening
+// takes the decoded picture, the host's and the image's planes, the
+// preview and the coverage: `decodeBytes` + 10 bytes a pixel.
+QString PictureMemoryProblem(int64_t width, int64_t height, int decodeBytes);
+
 // Reads a picture; a null image with `why` set when it can't. `format` gets
-// the format it was read in ("png", "gif", ...).
+// the format it was read in ("png", "gif", ...). A picture that would not
+// fit in memory, or a file far too short for the pixels it declares, is
+// refused before it is decoded.
 QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why);
 
 // Reads an opaque 8-bit RGB PNG (not interlaced, no transparent colour, no

@@ -1,6 +1,8 @@
 #include "io/safe_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,18 +63,19 @@ int CreateTemporary(const std::string& prefix, std::string& name) {
     return -1;
 }
 
-// Writes all of it, or fails with errno set.
-bool WriteAll(int fd, const char* p, size_t n) {
+// Writes all of it, or fails with errno set; `total` counts the bytes the
+// file has had, for the fault injection's limit.
+bool WriteAll(int fd, const char* p, size_t n, size_t& total) {
     size_t written = 0;
     while (written < n) {
         size_t chunk = n - written;
         const long long limit = WriteLimit();
         if (limit >= 0) {
-            if (static_cast<long long>(written) >= limit) {
+            if (static_cast<long long>(total) >= limit) {
                 errno = ENOSPC;
                 return false;
             }
-            chunk = std::min<size_t>(chunk, size_t(limit - static_cast<long long>(written)));
+            chunk = std::min<size_t>(chunk, size_t(limit - static_cast<long long>(total)));
         }
         const ssize_t w = ::write(fd, p + written, chunk);
         if (w < 0) {
@@ -84,8 +87,29 @@ bool WriteAll(int fd, const char* p, size_t n) {
             return false;
         }
         written += size_t(w);
+        total += size_t(w);
     }
     return true;
+}
+
+// Temporary files of `prefix` left in `folder` by a process that is gone
+// (a crash or a kill mid-write): their names carry the process id. One
+// whose process still runs is its to finish.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == long(::getpid())) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 const char* KindOf(mode_t mode) {
@@ -144,49 +168,79 @@ std::string CheckOutputPath(const std::string& path) {
     return {};
 }
 
-std::string WriteFileSafely(const std::string& path, const void* data, size_t size) {
-    if (std::string problem = CheckOutputPath(path); !problem.empty()) return problem;
-    const std::string target = ResolveOutputPath(path, nullptr);
-    const std::string folder = DirName(target);
+std::string SafeFileWriter::Open(const std::string& path) {
+    Abort();
+    error_.clear();
+    written_ = 0;
+    if (std::string problem = CheckOutputPath(path); !problem.empty()) return error_ = problem;
+    target_ = ResolveOutputPath(path, nullptr);
+    const std::string folder = DirName(target_);
+    const std::string prefix = "." + BaseName(target_) + ".quillon-";
+    RemoveStaleTemporaries(folder, prefix);
 
     struct stat old;
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-
-    std::string temp;
-    const int fd = CreateTemporary(folder + "/." + BaseName(target) + ".quillon-", temp);
-    if (fd < 0) return Errno(errno);
-
-    auto fail = [&](int e) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Errno(e);
-    };
+    const bool exists = ::stat(target_.c_str(), &old) == 0;
+    fd_ = CreateTemporary(folder + "/" + prefix + std::to_string(::getpid()) + "-", temp_);
+    if (fd_ < 0) return error_ = Errno(errno);
     // The new file keeps the old one's permissions; a new file has the
     // usual ones under the umask, which the system gave it as it was made.
-    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
+    if (exists && ::fchmod(fd_, old.st_mode & 07777) != 0) return Fail(errno);
     if (exists && ::geteuid() == 0) {
         // Keep the owner when the superuser rewrites somebody's picture.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not fatal: the bytes matter */ }
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0) { /* not fatal: the bytes matter */ }
     }
-    if (!WriteAll(fd, static_cast<const char*>(data), size)) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
+    return {};
+}
+
+std::string SafeFileWriter::Append(const void* data, size_t size) {
+    if (!error_.empty()) return error_;
+    if (fd_ < 0) return error_ = "nothing is open";
+    if (!WriteAll(fd_, static_cast<const char*>(data), size, written_)) return Fail(errno);
+    return {};
+}
+
+std::string SafeFileWriter::Commit() {
+    if (!error_.empty()) return error_;
+    if (fd_ < 0) return error_ = "nothing is open";
+    if (::fsync(fd_) != 0) return Fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
         const int e = errno;
-        ::unlink(temp.c_str());
-        return Errno(e);
+        ::unlink(temp_.c_str());
+        return error_ = Errno(e);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         const int e = errno;
-        ::unlink(temp.c_str());
-        return Errno(e);
+        ::unlink(temp_.c_str());
+        return error_ = Errno(e);
     }
     // Make the rename itself durable.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int dir = ::open(DirName(target_).c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+void SafeFileWriter::Abort() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+}
+
+std::string SafeFileWriter::Fail(int e) {
+    Abort();
+    return error_ = Errno(e);
+}
+
+std::string WriteFileSafely(const std::string& path, const void* data, size_t size) {
+    SafeFileWriter writer;
+    if (std::string why = writer.Open(path); !why.empty()) return why;
+    if (std::string why = writer.Append(data, size); !why.empty()) return why;
+    return writer.Commit();
 }
 
 }  // namespace quillon

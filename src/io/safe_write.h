@@ -26,6 +26,34 @@ std::string CheckOutputPath(const std::string& path);
 // and no temporary file is left.
 std::string WriteFileSafely(const std::string& path, const void* data, size_t size);
 
+// The same a piece at a time: the bytes go to a temporary file beside the
+// old one, named with this process's id, and only Commit puts it in the old
+// one's place. Until then, and whenever anything fails, the old file is as
+// it was; a writer never committed leaves no temporary file. Opening also
+// removes the temporary files of that file left by processes that are gone.
+// Each step returns empty, or the reason (the first failure sticks).
+class SafeFileWriter {
+public:
+    SafeFileWriter() = default;
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+    ~SafeFileWriter() { Abort(); }
+
+    std::string Open(const std::string& path);
+    std::string Append(const void* data, size_t size);
+    std::string Commit();
+    // Drops what was written; the old file stays.
+    void Abort();
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    std::string Fail(int e);
+
+    int fd_ = -1;
+    std::string target_, temp_, error_;
+    size_t written_ = 0;
+};
+
 // For fault tests: when set (>= 0), every write fails with "No space left on
 // device" once this many bytes have gone to a file. -1 turns it off. The
 // environment variable QUILLON_FAIL_WRITES_AFTER sets it for a whole run.

@@ -12,6 +12,7 @@
 
 #include <png.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -161,14 +162,19 @@ class FileSafetyTest : public QObject {
 
     QTemporaryDir dir;
 
-    Run Quillon(const QStringList& args, const QStringList& env = {}) {
+    // A run that has not ended after `seconds` is stopped: status -1.
+    Run Quillon(const QStringList& args, const QStringList& env = {}, int seconds = 120) {
         QProcess p;
         p.setWorkingDirectory(dir.path());
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         p.setProcessEnvironment(e);
         p.start(QUILLON_BIN, args);
-        p.waitForFinished(120000);
+        if (!p.waitForFinished(seconds * 1000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, "still running after " + QString::number(seconds) + " s"};
+        }
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
     }
     QString Write(const QString& name, const QString& text) {
@@ -265,11 +271,14 @@ private slots:
         QStringList env;
         const bool mounted = Root() && Mount(folder, "size=64k");
         const Mounted guard{mounted ? folder : QString()};
-        const QStringList lines = {"save " + folder + "/s.png", "dump " + folder + "/d.json"};
-        for (const QString& line : lines) {
-            QFile old(line.section(' ', 1));
-            old.open(QIODevice::WriteOnly);
-            old.write("old contents");
+        const QStringList lines = {"save " + folder + "/s.png", "dump " + folder + "/d.json",
+                                   "grab canvas " + folder + "/g.png"};
+        QStringList olds;
+        for (const QString& line : lines) olds << line.section(' ', -1);
+        for (const char* option : {"timings", "record"}) olds << folder + "/" + option + ".txt";
+        for (const QString& file : olds) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") == 12 && old.flush());
         }
         if (mounted) {
             QFile filler(folder + "/filler");
@@ -279,7 +288,7 @@ private slots:
             env << "QUILLON_FAIL_WRITES_AFTER=10";
         }
         for (const QString& line : lines) {
-            const QString file = line.section(' ', 1);
+            const QString file = line.section(' ', -1);
             const Run r = Quillon({"--script", Write("out.qsc", StrokeScript(false) + line + "\n")}, env);
             QCOMPARE(r.status, 1);
             QVERIFY2(r.err.startsWith("script:") && r.err.contains("cannot write " + file), qPrintable(r.err));
@@ -290,7 +299,54 @@ private slots:
         const Run r = Quillon({"--script", Write("d.qsc", "keypress 117\n"), "--dump-state", folder + "/state.json"}, env);
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("cannot write " + folder + "/state.json"), qPrintable(r.err));
+        // The timings and the recording too: the old file stays whole, and
+        // the reason is the system's.
+        for (const char* option : {"--timings", "--record"}) {
+            const QString file = folder + "/" + QString(option).mid(2) + ".txt";
+            QFile old(file);
+            const Run o = Quillon({option, file, "--script", Write("o.qsc", StrokeScript(false))}, env);
+            QVERIFY2(o.status == 1 && o.err.contains("cannot write " + file + ": No space left on device"),
+                     qPrintable(QString("%1: %2 %3").arg(option).arg(o.status).arg(o.err)));
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("old contents"));
+            old.close();
+        }
         QVERIFY(Leftovers(folder).isEmpty());
+    }
+
+    // A recording killed midway (kill -9) leaves the old recording as it was;
+    // its temporary file, named with the dead process's id, goes the next
+    // time that file is written. A temporary file of a live process stays.
+    void aKilledWriterLeavesTheOldFileAndItsTemporaryGoesNextTime() {
+        const QString folder = dir.filePath("killed");
+        QDir().mkpath(folder);
+        const QString record = folder + "/session.qsc";
+        QFile old(record);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("# the old recording\n") > 0);
+        old.close();
+        const QByteArray before = Hash(record);
+        QString moves = "down 1 0 10 10\n";
+        for (int i = 0; i < 40000; ++i) moves += QString("move 1 0 %1 %2\n").arg(10 + i % 600).arg(10 + i % 400);
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QUILLON_BIN, {"--record", record, "--script", Write("long.qsc", moves)});
+        QVERIFY(p.waitForStarted());
+        for (int i = 0; i < 1000 && Leftovers(folder).isEmpty(); ++i) QThread::msleep(10);
+        const QStringList during = Leftovers(folder);
+        QVERIFY2(during.size() == 1 && during[0].contains(QString("-%1-").arg(p.processId())), qPrintable(during.join(' ')));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        QCOMPARE(Hash(record), before);
+        QCOMPARE(Leftovers(folder), during);
+        // A live process's temporary file (this test's) is never touched.
+        const QString live = folder + QString("/.session.qsc.quillon-%1-abcdef").arg(::getpid());
+        QFile(live).open(QIODevice::WriteOnly);
+        const Run r = Quillon({"--record", record, "--script", Write("short.qsc", "keypress 117\n")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(Leftovers(folder), QStringList{QFileInfo(live).fileName()});
+        QFile now(record);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QVERIFY(now.readAll().contains("keypress 117"));
     }
 
     // Only regular files are replaced; a link is written through and kept.
@@ -307,7 +363,7 @@ private slots:
         QList<Case> cases = {{"a-folder", "it is a directory"}, {"a-fifo", "it is a FIFO"}};
         if (node) cases << Case{"a-node", "it is a device node"};
         for (const Case& c : cases)
-            for (const char* option : {"--output", "--dump-state", "--record"}) {
+            for (const char* option : {"--output", "--dump-state", "--record", "--timings"}) {
                 const QString target = dir.filePath(c.file);
                 const Run r = Quillon({option, target, "--script", script, image});
                 QVERIFY2(r.status == 1 && r.err.contains("cannot write " + target + ": " + c.says),
@@ -333,6 +389,40 @@ private slots:
         QVERIFY(QFile::link("state.json", dir.filePath("state-link.json")));
         QCOMPARE(Quillon({"--dump-state", dir.filePath("state-link.json"), "--script", script}).status, 0);
         QVERIFY(QFileInfo(dir.filePath("state-link.json")).isSymLink() && QFileInfo(dir.filePath("state.json")).size() > 0);
+    }
+
+    // Only regular files are read as pictures: a folder, a FIFO (which
+    // would block whoever opens it) or a missing file as the picture, the
+    // paper or a script's host picture gets one line naming the file and
+    // the reason, at once; a bad wallpaper is left out with that line.
+    void onlyRegularFilesAreRead() {
+        const QString image = dir.filePath("readable.png");
+        QVERIFY(Gradient(QImage::Format_RGB32).save(image));
+        QDir().mkpath(dir.filePath("in-folder"));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("in-fifo")).constData(), 0644) == 0);
+        struct Kind { const char* file; const char* says; };
+        const Kind kinds[] = {{"in-folder", "it is a directory"},
+                              {"in-fifo", "it is a FIFO"},
+                              {"in-missing.png", "No such file or directory"}};
+        for (const Kind& k : kinds) {
+            const QString input = dir.filePath(k.file);
+            const QString reason = "cannot read " + input + ": " + k.says;
+            struct Role { QStringList args; int status; QString says; };
+            const QString script = Write("host.qsc", "host-image \"" + input + "\"\n");
+            const Role roles[] = {
+                {{"--script", Write("none.qsc", "\n"), input}, 1, "quillon: " + reason},
+                {{"--paper", input, "--script", Write("none.qsc", "\n"), image}, 1, "quillon: " + reason},
+                {{"--script", script, image}, 1, "script:1: " + reason},
+                {{"--wallpaper", input, "--script", Write("none.qsc", "\n")}, 0,
+                 "quillon: cannot read wallpaper " + input + ": " + k.says + "; going on without it"},
+            };
+            for (const Role& role : roles) {
+                const Run r = Quillon(role.args, {}, 20);
+                QVERIFY2(r.status == role.status && r.err.trimmed() == role.says,
+                         qPrintable(QString("%1: %2 %3").arg(role.args.join(' ')).arg(r.status).arg(r.err)));
+            }
+        }
+        QVERIFY(!QFileInfo(dir.filePath("in-fifo")).isFile());
     }
 
     // Unpainted, every kind of picture comes back pixel for pixel, at its own
@@ -514,6 +604,67 @@ private slots:
     // Pictures far over Qt's default reading limit open; their pages are
     // shared with the file host's copy until painted, and the painted copy
     // goes out with only the stroke changed.
+    // A header that declares far more than the file or the machine can hold
+    // is refused before anything is decoded, with one line naming the file
+    // and why: a 65500 x 65500 JPEG of 200 bytes (which would take all the
+    // memory there is), and an uncompressed BMP of 58 bytes declaring 12 x
+    // 8.4 million pixels (which Qt would read a row at a time for seconds).
+    void aPictureBeyondMemoryOrItsFileIsRefusedAtOnce() {
+        const QString small = dir.filePath("small.jpg");
+        QImage white(16, 16, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(small, "jpeg"));
+        QFile in(small);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray jpeg = in.readAll();
+        const qsizetype sof = jpeg.indexOf("\xff\xc0");
+        QVERIFY(sof > 0);
+        for (int k : {5, 7}) jpeg[sof + k] = char(0xff), jpeg[sof + k + 1] = char(0xdc);  // 65500 each way, JPEG's most
+        const QString bomb = Write("bomb.jpg", {});
+        QFile out(bomb);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(jpeg) == jpeg.size());
+        out.close();
+
+        QByteArray bmp("BM");
+        auto le = [&](uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) bmp.append(char(v >> (8 * i)));
+        };
+        le(58, 4), le(0, 4), le(54, 4);                       // file header: size, reserved, pixel offset
+        le(40, 4), le(12, 4), le(8400000, 4), le(1, 2), le(24, 2);  // info: size, width, height, planes, bits
+        le(0, 4), le(0, 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+        le(0x00ff0000, 4);                                    // four bytes of pixels
+        const QString tiny = dir.filePath("tiny.bmp");
+        QFile t(tiny);
+        QVERIFY(t.open(QIODevice::WriteOnly) && t.write(bmp) == 58);
+        t.close();
+
+        const Run truncated = Quillon({"--script", Write("none.qsc", "\n"), tiny}, {}, 30);
+        QVERIFY2(truncated.status == 1 && truncated.err.trimmed() ==
+                     "quillon: cannot read " + tiny + ": it is truncated: 12 x 8400000 pixels need 302400054 bytes, "
+                     "the file has 58", qPrintable(truncated.err));
+        if (!quillon::PictureMemoryProblem(65500, 65500, 1).contains("needs about"))
+            QSKIP("this machine has the memory for a 65500 x 65500 picture");
+        const Run huge = Quillon({"--script", Write("none.qsc", "\n"), bomb}, {}, 30);
+        QVERIFY2(huge.status == 1 && huge.err.startsWith("quillon: cannot read " + bomb +
+                                                          ": the picture (65500 x 65500) needs about ") &&
+                     huge.err.count('\n') == 1,
+                 qPrintable(huge.err));
+    }
+
+    // A broken picture gets Quillon's one line and nothing else: no line of
+    // libpng's own, no codec's warnings about a picture that did not open.
+    void aBrokenPictureGetsOneLine() {
+        const PngSpec specs[] = {{"cut-rgb.png", 40, 30, PNG_COLOR_TYPE_RGB, 8, false, false, false, false, 300},
+                                 {"cut-rgba.png", 40, 30, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false, false, 300}};
+        for (const PngSpec& s : specs) {
+            const QString path = dir.filePath(s.name);
+            QVERIFY(WritePng(path, s));
+            const Run r = Quillon({"--script", Write("none.qsc", "\n"), path});
+            QVERIFY2(r.status == 1 && r.err.startsWith("quillon: cannot read " + path + ": ") && r.err.count('\n') == 1,
+                     qPrintable(r.err));
+        }
+    }
+
     void aLargePictureOpens() {
 #ifdef QUILLON_SANITIZED
         QSKIP("a quarter of a gigapixel under the sanitizers takes minutes; the plain build opens it");

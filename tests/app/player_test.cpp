@@ -2,6 +2,7 @@
 // nothing written on a bad script, stable output, record and replay.
 #include <QCryptographicHash>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -268,6 +269,48 @@ private slots:
         QVERIFY(dump.open(QIODevice::ReadOnly));
         const QByteArray json = dump.readAll();
         QVERIFY(json.contains("\"PenX\": 0,") && json.contains("\"PenPressure\": 1,"));
+    }
+
+    // The host's picture changes size under a painting: closing anyway, by
+    // the answer yes or by the question's default, loses the painting, and
+    // that is a failure; with nothing painted, it is not.
+    void aPaintingLostToASizeChangeIsAFailure() {
+        const QString image = Picture("resized.png");
+        QImage bigger(90, 70, QImage::Format_RGB32);
+        bigger.fill(Qt::white);
+        const QString other = dir.filePath("bigger.png");
+        QVERIFY(bigger.save(other));
+        const QString stroke = "down 1 0 10 10\nmove 1 0 50 50\nmove 1 0 90 50\nmove 1 0 130 90\nup 1 0 150 90\n";
+        const QString change = "host-image \"" + other + "\"\n";
+        const struct { const char* name; QString script; int status; } cases[] = {
+            {"answered yes", stroke + change + "answer yes\nclose\n", 1},
+            {"by default", stroke + change + "close\n", 1},
+            {"nothing painted", change + "close\n", 0},
+        };
+        for (const auto& c : cases) {
+            const Run r = Quillon({"--script", Write("resized.qsc", c.script), "--output", dir.filePath("out.png"), image});
+            QVERIFY2(r.status == c.status, qPrintable(QString("%1: %2 %3").arg(c.name).arg(r.status).arg(r.err)));
+            QCOMPARE(r.err.contains("the picture was not saved"), c.status == 1);
+            QVERIFY(!QFile::exists(dir.filePath("out.png")));
+        }
+    }
+
+    // Without a picture, --output gets the painted blank canvas, in the
+    // format its suffix names, else as PNG.
+    void aBlankCanvasGoesToTheOutput() {
+        const QString script = Write("blank.qsc", "down 1 0 10 10\nmove 1 0 50 50\nmove 1 0 90 50\n"
+                                                  "move 1 0 130 90\nup 1 0 150 90\n");
+        for (const char* name : {"blank.png", "blank.bmp", "blank-no-suffix"}) {
+            const QString out = dir.filePath(name);
+            const Run r = Quillon({"--script", script, "--output", out});
+            QVERIFY2(r.status == 0, qPrintable(QString("%1: %2").arg(name, r.err)));
+            QImageReader reader(out);
+            QCOMPARE(reader.format(), QByteArray(QString(name).endsWith(".bmp") ? "bmp" : "png"));
+            const QImage img = reader.read();
+            QCOMPARE(img.size(), QSize(640, 480));
+            QCOMPARE(qRed(img.pixel(70, 50)), 0);       // the stroke
+            QCOMPARE(qRed(img.pixel(600, 400)), 255);  // white elsewhere
+        }
     }
 
     void aFailingHostNeverLosesTheWorkSilently() {

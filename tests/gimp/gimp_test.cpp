@@ -69,6 +69,22 @@ class GimpTest : public QObject {
                  out.isEmpty() ? QString() : QString("(gimp-file-save RUN-NONINTERACTIVE img layer \"%1\" \"%1\")").arg(out));
     }
 
+    // One Script-Fu command for a call that must be refused: load IN, make a
+    // layer group GROUP, change the image with PREPARE, save BEFORE, call the
+    // plug-in on TARGET (caught when AFTER is given, which is then saved).
+    static QString Refused(const QString& in, const QString& script, const QString& prepare, const QString& target,
+                           const QString& before, const QString& after) {
+        const QString call = QString("(plug-in-quillon RUN-NONINTERACTIVE img %1 \"%2\")").arg(target, script);
+        auto save = [](const QString& file) {
+            return file.isEmpty() ? QString() : QString("(gimp-file-save RUN-NONINTERACTIVE img layer \"%1\" \"%1\")").arg(file);
+        };
+        return QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                       " (layer (car (gimp-image-get-active-drawable img)))"
+                       " (group (car (gimp-layer-group-new img))))"
+                       " %2 %3 %4 %5 (gimp-image-delete img))")
+            .arg(in, prepare, save(before), after.isEmpty() ? call : "(catch #f " + call + ")", save(after));
+    }
+
     // Pixels whose colour differs (GIMP's files carry a colour space the file
     // host's do not, so whole images never compare equal); -1 for another size.
     static int Differences(const QImage& a, const QImage& b) {
@@ -159,6 +175,15 @@ private slots:
                  // Uncaught, so that GIMP reports the error it was given.
                  Case(sample, Path("bad-line.qsc"), {}, false),
                  Case(sample, Path("bad-run.qsc"), {}, false),
+                 // An indexed image, and a layer group, called through the
+                 // procedure database: each saved before and after a caught
+                 // call, and called once more uncaught for GIMP's report.
+                 Refused(sample, strokes, "(gimp-image-convert-indexed img 0 0 16 FALSE FALSE \"\")", "layer",
+                         Path("indexed-before.png"), Path("indexed-after.png")),
+                 Refused(sample, strokes, "(gimp-image-convert-indexed img 0 0 16 FALSE FALSE \"\")", "layer", {}, {}),
+                 Refused(sample, strokes, "(gimp-image-insert-layer img group 0 -1)", "group", Path("group-before.png"),
+                         Path("group-after.png")),
+                 Refused(sample, strokes, "(gimp-image-insert-layer img group 0 -1)", "group", {}, {}),
              })
             args << "-b" << c;
         args << "-b" << "(gimp-quit 0)";
@@ -236,6 +261,21 @@ private slots:
             QVERIFY2(!out.isNull(), qPrintable(gimpOutput));
             QCOMPARE(Differences(out, in), 0);
             QVERIFY2(gimpOutput.contains(b.says), qPrintable(gimpOutput));
+        }
+    }
+
+    // An indexed image and a layer group are refused through the procedure
+    // database too, with a reason, and left as they were.
+    void indexedImagesAndLayerGroupsAreRefused() {
+        QVERIFY2(gimpOutput.contains("plug-in-quillon failed: Quillon paints on RGB and grey images, and this one is "
+                                     "indexed"),
+                 qPrintable(gimpOutput));
+        QVERIFY2(gimpOutput.contains("plug-in-quillon failed: Quillon paints on a layer, not on a layer group"),
+                 qPrintable(gimpOutput));
+        for (const char* kind : {"indexed", "group"}) {
+            const QImage before = Load(Path(QString(kind) + "-before.png")), after = Load(Path(QString(kind) + "-after.png"));
+            QVERIFY2(!before.isNull() && !after.isNull(), qPrintable(gimpOutput));
+            QCOMPARE(Differences(after, before), 0);
         }
     }
 

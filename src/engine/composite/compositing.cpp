@@ -176,6 +176,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
         std::vector<uint8_t>& opacity = scratch.opacity;
         opacity.resize(size_t(right - left + 1) + 32);
 
+        bool wrote = false;  // a row with something to write
         for (int32_t y = top; y <= bottom; ++y) {
             const uint8_t* fx = doc.FxBuffer.row(y);
             // Rows and row ends without coverage write nothing: skip them.
@@ -201,6 +202,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 }
             }
             if (!any) continue;
+            wrote = true;
             const bool reliefRow = relief && y >= 2 && y <= H - 3;
 
             if (mode == 0 && !reliefRow) {
@@ -252,6 +254,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 }
             }
         }
+        if (wrote && toImage) ++doc.ImageRevision;
     }
 
     if (!(flags & kRenderPreview)) return {};

@@ -51,6 +51,10 @@ struct Document {
     size_t PreviewPagesOwned = 0;
     int32_t BufferWidth = 0;
     int32_t BufferHeight = 0;
+    // Counts the changes of the image planes (a commit that wrote a pixel,
+    // an undo, a clear, an image taken): the host has the painting when it
+    // got it at this count.
+    uint64_t ImageRevision = 0;
 };
 
 // The brush: the tool window's settings, the preset's curve, blend mode and

@@ -156,6 +156,7 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
     KeepSpare(doc.UndoSpares, std::move(green));
     KeepSpare(doc.UndoSpares, std::move(blue));
     if (!samePreview) CopyImageToPreview(doc);
+    ++doc.ImageRevision;
     return ChangedRect::WholeImage(doc);
 }
 
@@ -163,6 +164,7 @@ ChangedRect clearbuffer(Document& doc) {
     for (Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB}) p->fill(255);
     doc.FxBuffer.fill(0);
     CopyImageToPreview(doc);
+    ++doc.ImageRevision;
     return ChangedRect::WholeImage(doc);
 }
 

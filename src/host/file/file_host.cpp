@@ -64,6 +64,9 @@ FileHost::FileHost(const FileHostOptions& options, CpuLevel cpu) : options_(opti
         r_ = Plane(640, 480, 255);
         g_ = Plane(640, 480, 255);
         b_ = Plane(640, 480, 255);
+        // The blank canvas goes to the output in the format its suffix
+        // names, else as PNG.
+        ChooseOutputFormat();
     } else {
         LoadImage(options.image);
     }
@@ -82,6 +85,9 @@ FileHost::FileHost(const FileHostOptions& options, CpuLevel cpu) : options_(opti
 }
 
 void FileHost::LoadImage(const QString& file) {
+    // Asked first: a FIFO would block the readers below until a writer came.
+    if (const QString why = InputFileProblem(file); !why.isEmpty())
+        throw HostError("cannot read " + file.toStdString() + ": " + why.toStdString());
     // The common case needs no image of the whole picture at all.
     {
         Plane r, g, b;

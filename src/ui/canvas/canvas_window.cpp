@@ -79,6 +79,7 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
     previewPages_->setSingleShot(true);
     connect(previewPages_, &QTimer::timeout, this, [this] { CopyPreviewSlice(); });
     surface_.Releasing = [this](const DibSection& s) { SurfaceReleased(s); };
+    hostRevision_ = st_.ImageRevision;  // the picture as the host gave it
 }
 
 void Form1::CopyPreviewLater() { previewPages_->start(0); }
@@ -511,6 +512,7 @@ void Form1::GetImage() {
     std::string problem;
     GetImageFromHost(*host_, st_, &problem);
     if (!problem.empty()) return ReportHostProblem(QString::fromStdString(problem));
+    hostRevision_ = st_.ImageRevision;
     displaybuffers();
     CopyPreviewLater();
 }
@@ -519,6 +521,7 @@ void Form1::SendImage() {
     try {
         if (!host_) throw HostError("there is no host");
         SendImageToHost(*host_, st_);
+        hostRevision_ = st_.ImageRevision;
     } catch (const HostError& e) {
         ReportHostProblem(QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
     }
@@ -554,8 +557,12 @@ bool Form1::Form_Unload() {
                 if (ShowToolWindow) ShowToolWindow();
                 return true;
             }
+            // Closing anyway loses a painting the host does not have yet.
+            if (st_.ImageRevision != hostRevision_)
+                closeProblem_ = "the host's picture changed size, so the painting could not go back to it";
         } else {
             SendImageToHost(*host_, st_);
+            hostRevision_ = st_.ImageRevision;
         }
     } catch (const HostError& e) {
         // The image could not go back: closing now would lose the work.

@@ -111,7 +111,9 @@ public:
     bool PointerIsArrow() const { return pointerArrow_; }
     bool IsOpen() const { return open_; }
     // Why the image could not go back to the host at the last attempt to
-    // close (empty when it went back, or when nothing was to be sent).
+    // close (empty when it went back, or when nothing was to be sent): the
+    // host failed, or its picture changed size while the painting was not
+    // yet sent.
     const QString& CloseProblem() const { return closeProblem_; }
 
     // Each entry tells its listener of the event, then runs its handler.
@@ -179,6 +181,8 @@ private:
     bool loaded_ = false;
     bool open_ = true;
     QString closeProblem_;
+    // The image's revision the host has: taken at startup, sent or got back.
+    uint64_t hostRevision_ = 0;
     bool pointerArrow_ = false;
     bool scriptedClose_ = false;
     bool pointerOver_ = false;
