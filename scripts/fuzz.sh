@@ -20,12 +20,13 @@ cmake --build "$build" -j 2 --target quillon-fuzz-seeds "${targets[@]/#/fuzz_}"
 "$build/fuzz/quillon-fuzz-seeds" "$build/seeds/picture" >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
-# Quillon opens any picture that fits in memory; a fuzzed header may ask for
-# more than the fuzzer's memory limit. The limit Qt's reader and Quillon's
-# own PNG reader keep is 512 MB of 4-byte pixels here: a picture that size
-# takes about 1.5 GB in the file host's, the image's and the preview's
-# planes, well inside the run's 3 GB.
-export QT_IMAGEIO_MAXALLOC=512
+# Quillon refuses, from the header alone, a picture whose opening would take
+# more than the user's cap. Fuzzed with a cap of 1 GB and a memory limit of
+# 3 GB (the picture is opened as the image and again as the paper), a
+# picture that gets past the reckoning and takes far more than it said, a
+# decompression bomb, exceeds the limit and is a finding.
+unset QT_IMAGEIO_MAXALLOC
+export QUILLON_MEMORY_LIMIT=1024
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}

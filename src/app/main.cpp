@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_session.h"
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
     sinceStart.start();
     Options o;
     if (const int status = ParseArguments(argc, argv, o); status >= 0) return status;
+    if (const MemoryCap cap = UserMemoryCap(); !cap.problem.isEmpty())
+        std::fprintf(stderr, "quillon: %s; going on without a cap\n", qPrintable(cap.problem));
     // A played session runs on the offscreen platform: no display needed.
     if (!o.script.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -253,6 +256,7 @@ int main(int argc, char** argv) {
             session.CloseCanvas();
         }
     } else {
+        if (fileHost) OfferSaveElsewhere(*session.canvas(), *fileHost);
         QObject::connect(session.canvas(), &Form1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         app.exec();
     }

@@ -22,13 +22,28 @@
 
 namespace quillon {
 
+MemoryCap UserMemoryCap() {
+    MemoryCap cap;
+    const QByteArray text = qgetenv("QUILLON_MEMORY_LIMIT").trimmed();
+    if (text.isEmpty()) return cap;
+    bool ok = false;
+    const qlonglong mb = text.toLongLong(&ok);
+    if (!ok || mb <= 0 || mb > (qlonglong(1) << 40))
+        cap.problem = QString("QUILLON_MEMORY_LIMIT=%1 is not a number of megabytes").arg(QString::fromLocal8Bit(text));
+    else
+        cap.bytes = uint64_t(mb) << 20;
+    return cap;
+}
+
 void AllowLargePictures() {
     // A limit the user set through Qt's own variable is kept.
     if (qEnvironmentVariableIsSet("QT_IMAGEIO_MAXALLOC")) return;
-    // The machine's memory in MB, which no single picture can exceed anyway.
+    // The machine's memory in MB, which no single picture can exceed anyway,
+    // or the user's own cap.
     const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     long long mb = (pages > 0 && pageSize > 0) ? pages / (1024 * 1024 / pageSize) : 0;
     if (mb <= 0) mb = 4096;
+    if (const uint64_t cap = UserMemoryCap().bytes; cap > 0) mb = std::min<long long>(mb, std::max<long long>(1, (long long)(cap >> 20)));
     QImageReader::setAllocationLimit(int(std::min<long long>(mb, INT_MAX)));
 }
 
@@ -131,11 +146,16 @@ private:
 }  // namespace
 
 QString PictureMemoryProblem(int64_t width, int64_t height, int decodeBytes) {
+    if (width <= 0 || height <= 0) return {};
+    const double needed = double(width) * double(height) * double(decodeBytes + 10);
+    const uint64_t cap = UserMemoryCap().bytes;
+    if (cap > 0 && needed > double(cap))
+        return QString("the picture (%1 x %2) needs about %3 of memory to open, more than QUILLON_MEMORY_LIMIT allows (%4)")
+            .arg(width).arg(height).arg(Megabytes(needed), Megabytes(double(cap)));
     const uint64_t available = MemAvailable();
-    if (available == 0 || width <= 0 || height <= 0) return {};
+    if (available == 0) return {};
     // Room for everything else the program and the system need.
     const uint64_t margin = uint64_t(128) << 20;
-    const double needed = double(width) * double(height) * double(decodeBytes + 10);
     if (available > margin && needed <= double(available - margin)) return {};
     return QString("the picture (%1 x %2) needs about %3 of memory to open, and this machine has about %4 free")
         .arg(width).arg(height).arg(Megabytes(needed), Megabytes(double(available)));

@@ -10,8 +10,17 @@
 
 namespace quillon {
 
-// Lets Qt's readers open any picture that fits in this machine's memory
-// (their own default refuses anything over 128 MB).
+// The cap on what opening one picture may take that the user set with
+// QUILLON_MEMORY_LIMIT (in MB): 0 bytes when none is set, and a problem
+// when the value is no positive number (the cap is then not applied).
+struct MemoryCap {
+    uint64_t bytes = 0;
+    QString problem;
+};
+MemoryCap UserMemoryCap();
+
+// Lets Qt's readers open any picture that fits in this machine's memory, or
+// under the user's cap (their own default refuses anything over 128 MB).
 void AllowLargePictures();
 
 // Empty when FILE is a regular file this process may read; else why not
@@ -21,7 +30,8 @@ QString InputFileProblem(const QString& file);
 
 // Empty when opening a width x height picture, decoded at `decodeBytes` a
 // pixel on the way, fits in the memory this machine has free (less a
-// margin for everything else); else why not, naming the size. Opening
+// margin for everything else) and under the user's cap; else why not,
+// naming the size. Opening
 // takes the decoded picture, the host's and the image's planes, the
 // preview and the coverage: `decodeBytes` + 10 bytes a pixel.
 QString PictureMemoryProblem(int64_t width, int64_t height, int decodeBytes);

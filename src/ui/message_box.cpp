@@ -1,6 +1,8 @@
 #include "ui/message_box.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -30,6 +32,37 @@ void MessageBoxes::ShowMessage(QWidget* parent, const QString& title, const QStr
         return;
     }
     QMessageBox::warning(parent, title, text);
+}
+
+SaveChoice MessageBoxes::AskSaveAs(QWidget* parent, const QString& title, const QString& text) {
+    log_ << title + ": " + text;
+    if (scripted_) {
+        SaveChoice c = SaveChoice::Cancel;
+        if (!answers_.empty()) {
+            c = answers_.front() == Answer::Yes ? SaveChoice::SaveAs : SaveChoice::Discard;
+            answers_.pop_front();
+        }
+        std::fprintf(stderr, "quillon: %s [%s]\n", qPrintable(QString(text).replace('\n', ' ')),
+                     c == SaveChoice::SaveAs ? "save as" : c == SaveChoice::Discard ? "close without saving" : "cancel");
+        return c;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* saveAs = box.addButton(QString::fromUtf8("Save as\u2026"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton("Close without saving", QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == saveAs) return SaveChoice::SaveAs;
+    if (box.clickedButton() == discard) return SaveChoice::Discard;
+    return SaveChoice::Cancel;
+}
+
+QString MessageBoxes::AskFileToSave(QWidget* parent, const QString& suggested) {
+    log_ << QString::fromUtf8("Save as\u2026: ") + suggested;
+    if (scripted_) return {};
+    return QFileDialog::getSaveFileName(parent, QString::fromUtf8("Save as\u2026"), suggested,
+                                        "Pictures (*.png *.jpg *.jpeg *.bmp *.webp *.tif *.tiff);;All files (*)");
 }
 
 }  // namespace quillon

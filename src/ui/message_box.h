@@ -12,12 +12,22 @@ class QWidget;
 namespace quillon {
 
 enum class Answer { Yes, No };
+// The three ways out of a painting that nothing keeps yet.
+enum class SaveChoice { SaveAs, Discard, Cancel };
 
 // The boxes of one session's windows.
 class MessageBoxes {
 public:
     Answer AskYesNo(QWidget* parent, const QString& title, const QString& text, Answer defaultAnswer);
     void ShowMessage(QWidget* parent, const QString& title, const QString& text);
+    // "Save as…", "Close without saving" or "Cancel"; Save as… is the
+    // default and Escape cancels. Played sessions take the next queued
+    // answer (yes: save as, no: close without saving), else cancel.
+    SaveChoice AskSaveAs(QWidget* parent, const QString& title, const QString& text);
+    // The file dialog for a new picture file, starting at `suggested`; it
+    // asks before replacing a file. Empty when cancelled (always, in played
+    // sessions).
+    QString AskFileToSave(QWidget* parent, const QString& suggested);
 
     // Played sessions: no box is shown; a question takes the next queued
     // answer, else its default, and both are written to standard error.

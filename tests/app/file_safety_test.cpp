@@ -642,6 +642,22 @@ private slots:
         QVERIFY2(truncated.status == 1 && truncated.err.trimmed() ==
                      "quillon: cannot read " + tiny + ": it is truncated: 12 x 8400000 pixels need 302400054 bytes, "
                      "the file has 58", qPrintable(truncated.err));
+        // The user's cap refuses the bomb on any machine, and a picture that
+        // would fit the machine but not the cap; a cap that is no number is
+        // said and left out.
+        const QString photo = dir.filePath("photo.png");
+        QVERIFY(QImage(1000, 1000, QImage::Format_RGB32).save(photo));
+        struct Capped { QString cap, image; int status; QString err; };
+        const Capped capped[] = {
+            {"2048", bomb, 1, "quillon: cannot read " + bomb + ": the picture (65500 x 65500) needs about "},
+            {"5", photo, 1, "quillon: cannot read " + photo + ": the picture (1000 x 1000) needs about 14 MB of memory "
+                            "to open, more than QUILLON_MEMORY_LIMIT allows (5 MB)\n"},
+            {"lots", photo, 0, "quillon: QUILLON_MEMORY_LIMIT=lots is not a number of megabytes; going on without a cap\n"},
+        };
+        for (const Capped& c : capped) {
+            const Run r = Quillon({"--script", Write("none.qsc", "\n"), c.image}, {"QUILLON_MEMORY_LIMIT=" + c.cap}, 30);
+            QVERIFY2(r.status == c.status && r.err.startsWith(c.err) && r.err.count('\n') == 1, qPrintable(c.cap + ": " + r.err));
+        }
         if (!quillon::PictureMemoryProblem(65500, 65500, 1).contains("needs about"))
             QSKIP("this machine has the memory for a 65500 x 65500 picture");
         const Run huge = Quillon({"--script", Write("none.qsc", "\n"), bomb}, {}, 30);

@@ -1,6 +1,11 @@
 // The canvas window on the offscreen platform: load, view commands, strokes,
 // colour picks, drags and closing.
+#include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/file_session.h"
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
@@ -58,6 +64,55 @@ class CanvasTest : public QObject {
         canvas().PointerEvent('u', button, 0, float(last.x()), float(last.y()));
     }
     QString title() const { return QString::fromStdString(kAppTitle); }
+
+    // An interactive session on the file host with these options, as the
+    // program runs one: real message boxes and dialogs, and "Save as…".
+    FileHost* OpenInteractive(const FileHostOptions& o) {
+        session.reset();
+        session = std::make_unique<Session>();
+        st = &session->state();
+        QString error;
+        if (!session->Main(FileHosting(o), &error)) return nullptr;
+        auto* host = dynamic_cast<FileHost*>(session->host());
+        if (host) OfferSaveElsewhere(canvas(), *host);
+        return host;
+    }
+
+    // Answers the modal boxes and dialogs that come up, in order: a button
+    // of a message box by its text, or a file for the file dialog ("" to
+    // cancel it). Returns what is left unanswered when the close is over.
+    QStringList CloseAnswering(QStringList answers) {
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (answers.isEmpty()) {
+                // Asked more than expected: said, and dismissed so the test ends.
+                answers << "unexpected: " + modal->windowTitle();
+                QMetaObject::invokeMethod(modal, "reject");
+                timer.stop();
+                return;
+            }
+            const QString answer = answers.takeFirst();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == answer) return b->click();
+                answers.prepend("no button " + answer);
+                box->reject();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (answer.isEmpty()) return dialog->reject();
+                // Typed as a user would; the dialog's own file list fills in
+                // behind it on another thread.
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                if (!name) return dialog->reject();
+                name->setText(answer);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+        timer.start(10);
+        canvas().CloseEvent();
+        return answers;
+    }
 
 private slots:
     void cleanup() { session.reset(); st = nullptr; }
@@ -441,6 +496,62 @@ private slots:
         canvas().CloseEvent();  // the host works again: saved, closed
         QVERIFY(!session->CanvasOpen());
         QCOMPARE(session->host()->saves(), 1);
+    }
+
+    void closingAPaintingKeptNowhereOffersSaveAs() {
+        FileHost* host = OpenInteractive({});
+        QVERIFY(host && host->WritesNowhere());
+        Stroke({{10, 10}, {20, 20}, {30, 30}, {40, 40}, {50, 50}});
+        const QString saveAs = QString::fromUtf8("Save as\u2026");
+        // Cancel, then a cancelled file dialog: the canvas stays open.
+        QCOMPARE(CloseAnswering({"Cancel"}), QStringList());
+        QVERIFY(session->CanvasOpen());
+        QCOMPARE(CloseAnswering({saveAs, ""}), QStringList());
+        QVERIFY(session->CanvasOpen());
+        QVERIFY(session->messages().Log().contains(title() + ": The painting has not been saved.\nSave it before closing?"));
+        // A file chosen: the painting is written there and the canvas closes.
+        const QString chosen = dir.filePath("chosen.png");
+        QFile::remove(chosen);
+        QCOMPARE(CloseAnswering({saveAs, chosen}), QStringList());
+        QVERIFY(!session->CanvasOpen());
+        QVERIFY(canvas().CloseProblem().isEmpty());
+        const QImage saved(chosen);
+        QCOMPARE(saved.size(), QSize(640, 480));
+        QCOMPARE(qRed(saved.pixel(30, 30)), 0);
+        QCOMPARE(qRed(saved.pixel(300, 300)), 255);
+
+        // Closing without saving is a lost painting: the session says so.
+        OpenInteractive({});
+        Stroke({{10, 10}, {20, 20}, {30, 30}});
+        QCOMPARE(CloseAnswering({"Close without saving"}), QStringList());
+        QVERIFY(!session->CanvasOpen());
+        QVERIFY(!canvas().CloseProblem().isEmpty());
+        // Nothing painted: nothing asked.
+        OpenInteractive({});
+        const int asked = session->messages().Log().size();
+        canvas().CloseEvent();
+        QVERIFY(!session->CanvasOpen());
+        QCOMPARE(session->messages().Log().size(), asked);
+    }
+
+    void closingWhenThePictureCannotBeWrittenOffersSaveAs() {
+        Open();  // writes the picture
+        const QString folder = dir.filePath("gone");
+        QVERIFY(QDir().mkpath(folder));
+        FileHostOptions o;
+        o.image = imagePath;
+        o.output = folder + "/out.png";
+        QVERIFY(OpenInteractive(o));
+        Stroke({{10, 10}, {20, 20}, {30, 30}, {40, 40}});
+        QVERIFY(QDir(folder).removeRecursively());
+        const QString elsewhere = dir.filePath("elsewhere.png");
+        QFile::remove(elsewhere);
+        QCOMPARE(CloseAnswering({QString::fromUtf8("Save as\u2026"), elsewhere}), QStringList());
+        QVERIFY(!session->CanvasOpen());
+        QVERIFY2(canvas().CloseProblem().isEmpty(), qPrintable(canvas().CloseProblem()));
+        QVERIFY(session->messages().Log().filter("The painting could not be saved: cannot write").size() == 1);
+        QCOMPARE(QImage(elsewhere).size(), QSize(80, 60));
+        QCOMPARE(qRed(QImage(elsewhere).pixel(25, 25)), 0);
     }
 
     void getImageOfAnotherSizeKeepsTheImage() {

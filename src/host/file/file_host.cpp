@@ -1,5 +1,6 @@
 #include "host/file/file_host.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -137,6 +138,22 @@ void FileHost::ChooseOutputFormat() {
         return;
     }
     outputFormat_ = format;
+}
+
+QString FileHost::SuggestedSaveName() const {
+    const QString folder = options_.output.isEmpty() ? QDir::currentPath() : QFileInfo(options_.output).absolutePath();
+    return QDir(folder).filePath("untitled.png");
+}
+
+QString FileHost::SetOutput(const QString& file) {
+    const FileHostOptions before = options_;
+    options_.output = file;
+    ChooseOutputFormat();
+    if (outputProblem_.isEmpty()) return {};
+    const QString why = outputProblem_;
+    options_ = before;
+    ChooseOutputFormat();
+    return why;
 }
 
 QStringList FileHost::TakeNotes() {

@@ -45,6 +45,16 @@ public:
     int32_t width() const override { return r_.width(); }
     int32_t height() const override { return r_.height(); }
     int saves() const override { return saves_; }
+    // Where sent images go. Writing nowhere (no picture and no --output),
+    // a painting is kept only if the user chooses a file.
+    bool WritesNowhere() const { return options_.output.isEmpty(); }
+    // A file name to offer for saving elsewhere: beside the output, or in
+    // the current folder.
+    QString SuggestedSaveName() const;
+    // Sends later images to `file` instead, in the format its suffix names
+    // (else the picture's own, else PNG). Empty, or why it can't be written;
+    // the output is then unchanged.
+    QString SetOutput(const QString& file);
     // What the user should be told about the picture: that it can't be
     // written back, or that writing it back widened its depth. Taken once.
     QStringList TakeNotes();

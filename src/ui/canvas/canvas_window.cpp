@@ -545,33 +545,54 @@ void Form1::GetPaperMenu_Click() {
 bool Form1::Form_Unload() {
     const QString title = QString::fromStdString(win_.AppTitle);
     closeProblem_.clear();
-    try {
-        if (!host_) throw HostError("there is no host");
-        TarnLink link(*host_);
-        const int32_t w = nearest(link.Tarn_BufferWidth());
-        const int32_t h = nearest(link.Tarn_BufferHeight());
-        if (w != st_.BufferWidth || h != st_.BufferHeight) {
-            const QString text = QString("Can't copy buffer back to Project Tarnwick because the buffer size has changed") +
-                                 QChar('\r') + "Loose all changes?";
-            if (messages_.AskYesNo(this, title, text, Answer::Yes) == Answer::No) {
-                if (ShowToolWindow) ShowToolWindow();
-                return true;
+    auto stayOpen = [this] {
+        if (ShowToolWindow) ShowToolWindow();
+        return true;
+    };
+    for (bool sent = false; !sent;) {
+        try {
+            if (!host_) throw HostError("there is no host");
+            // A painting that nothing keeps yet: the user says where it goes.
+            if (st_.ImageRevision != hostRevision_ && SaveAs && SaveAs->writesNowhere()) {
+                const SaveChoice choice = messages_.AskSaveAs(this, title, "The painting has not been saved.\nSave it before closing?");
+                if (choice == SaveChoice::Cancel) return stayOpen();
+                if (choice == SaveChoice::Discard) {
+                    closeProblem_ = "the painting was closed without saving";
+                    break;
+                }
+                if (!ChooseFileToWrite()) return stayOpen();
             }
-            // Closing anyway loses a painting the host does not have yet.
-            if (st_.ImageRevision != hostRevision_)
-                closeProblem_ = "the host's picture changed size, so the painting could not go back to it";
-        } else {
+            TarnLink link(*host_);
+            const int32_t w = nearest(link.Tarn_BufferWidth());
+            const int32_t h = nearest(link.Tarn_BufferHeight());
+            if (w != st_.BufferWidth || h != st_.BufferHeight) {
+                const QString text = QString("Can't copy buffer back to Project Tarnwick because the buffer size has changed") +
+                                     QChar('\r') + "Loose all changes?";
+                if (messages_.AskYesNo(this, title, text, Answer::Yes) == Answer::No) return stayOpen();
+                // Closing anyway loses a painting the host does not have yet.
+                if (st_.ImageRevision != hostRevision_)
+                    closeProblem_ = "the host's picture changed size, so the painting could not go back to it";
+                break;
+            }
             SendImageToHost(*host_, st_);
             hostRevision_ = st_.ImageRevision;
-        }
-    } catch (const HostError& e) {
-        // The image could not go back: closing now would lose the work.
-        closeProblem_ = QString::fromStdString(e.what());
-        const QString text = QString("Can't send the image back to Project Tarnwick: %1\nClose anyway without saving?")
-                                 .arg(e.what());
-        if (messages_.AskYesNo(this, title, text, Answer::No) == Answer::No) {
-            if (ShowToolWindow) ShowToolWindow();
-            return true;
+            closeProblem_.clear();  // a failure before the user chose another file
+            sent = true;
+        } catch (const HostError& e) {
+            // The image could not go back: closing now would lose the work.
+            closeProblem_ = QString::fromStdString(e.what());
+            if (SaveAs) {
+                const QString text = QString("The painting could not be saved: %1\nSave it as another file?").arg(e.what());
+                const SaveChoice choice = messages_.AskSaveAs(this, title, text);
+                if (choice == SaveChoice::Cancel) return stayOpen();
+                if (choice == SaveChoice::Discard) break;
+                if (!ChooseFileToWrite()) return stayOpen();
+                continue;  // sent again, to the chosen file
+            }
+            const QString text = QString("Can't send the image back to Project Tarnwick: %1\nClose anyway without saving?")
+                                     .arg(e.what());
+            if (messages_.AskYesNo(this, title, text, Answer::No) == Answer::No) return stayOpen();
+            break;
         }
     }
     FreeDisplayDib();
@@ -580,6 +601,16 @@ bool Form1::Form_Unload() {
     open_ = false;
     emit Closed();
     return false;
+}
+
+bool Form1::ChooseFileToWrite() {
+    const QString file = messages_.AskFileToSave(this, SaveAs->suggestion());
+    if (file.isEmpty()) return false;
+    if (const QString why = SaveAs->writeTo(file); !why.isEmpty()) {
+        messages_.ShowMessage(this, QString::fromStdString(win_.AppTitle), QString("Can't save to %1: %2").arg(file, why));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quillon

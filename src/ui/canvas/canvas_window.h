@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <optional>
 
 #include "engine/core/changed_rect.h"
 #include "engine/paint_state.h"
@@ -68,6 +69,9 @@ public:
     void Form_MouseWheel(int delta, int16_t shift, float x, float y);
     // Returns true when the close is cancelled.
     bool Form_Unload();
+    // Asks where the painting goes and points the host's writes there;
+    // false when the user cancels or the file can't be written.
+    bool ChooseFileToWrite();
     void GetPaperMenu_Click();
 
     // The pen tablet, opened by the load step and closed by the unload; null
@@ -92,6 +96,16 @@ public:
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
     std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
     std::function<void()> FrameChanged;       // the frame was placed, moved or resized
+
+    // Where the painting may go instead when the host keeps it nowhere or
+    // can't write it: closing then offers "Save as…". Set by interactive
+    // sessions on a picture file; unset, closing only asks yes or no.
+    struct SaveElsewhere {
+        std::function<bool()> writesNowhere;        // the host has no file to write
+        std::function<QString()> suggestion;        // the file the dialog starts at
+        std::function<QString(const QString& file)> writeTo;  // from now on; empty, or why not
+    };
+    std::optional<SaveElsewhere> SaveAs;
 
     // Client area: its size, its place on the screen (see WindowPlacement),
     // the window image.
