@@ -5,9 +5,9 @@
 
 namespace quillon {
 
-void OfferSaveElsewhere(Form1& canvas, FileHost& host) {
+void OfferSaveElsewhere(Form1& canvas, FileHost& host, bool whenKeptNowhere) {
     canvas.SaveAs = Form1::SaveElsewhere{
-        [&host] { return host.WritesNowhere(); },
+        [&host, whenKeptNowhere] { return whenKeptNowhere && host.WritesNowhere(); },
         [&host] { return host.SuggestedSaveName(); },
         [&host](const QString& file) { return host.SetOutput(file); },
     };

@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
             }
     };
     tellNotes(o.script.isEmpty());
+    if (fileHost) OfferSaveElsewhere(*session.canvas(), *fileHost, o.script.isEmpty());
 
     int status = 0;
     if (!o.script.isEmpty()) {
@@ -256,7 +257,6 @@ int main(int argc, char** argv) {
             session.CloseCanvas();
         }
     } else {
-        if (fileHost) OfferSaveElsewhere(*session.canvas(), *fileHost);
         QObject::connect(session.canvas(), &Form1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         app.exec();
     }

@@ -212,10 +212,23 @@ QString CheckProximity(const QStringList& f, const ScriptContext& context, int&,
     return {};
 }
 
+// An output that could never be written (a folder, a FIFO, a missing
+// folder) is refused before anything plays.
+QString CheckOutput(const QString& file, int& exitCode) {
+    QString problem = CheckOutputFile(file);
+    if (!problem.isEmpty()) exitCode = 1;
+    return problem;
+}
+
 // ---- the session and the host --------------------------------------------------
 
-QString CheckAnswer(const QStringList& f, const ScriptContext&, int&, ScriptLine& line) {
-    if (f.size() != 2 || (f[1] != "yes" && f[1] != "no")) return "'answer' takes yes or no";
+QString CheckAnswer(const QStringList& f, const ScriptContext&, int& exitCode, ScriptLine& line) {
+    if (f.size() == 3 && f[1] == "save-as") {
+        line.event.n[0] = 2;
+        line.event.name = f[2].toStdString();
+        return CheckOutput(f[2], exitCode);
+    }
+    if (f.size() != 2 || (f[1] != "yes" && f[1] != "no")) return "'answer' takes yes, no or save-as FILE";
     line.event.n[0] = f[1] == "yes";
     return {};
 }
@@ -243,14 +256,6 @@ QString CheckHostFile(const QStringList& f, const ScriptContext&, int& exitCode,
 }
 
 // ---- outputs ---------------------------------------------------------------------
-
-// An output that could never be written (a folder, a FIFO, a missing
-// folder) is refused before anything plays.
-QString CheckOutput(const QString& file, int& exitCode) {
-    QString problem = CheckOutputFile(file);
-    if (!problem.isEmpty()) exitCode = 1;
-    return problem;
-}
 
 QString CheckFile(const QStringList& f, const ScriptContext&, int& exitCode, ScriptLine&) {
     if (QString e = Count(f, 1, "FILE"); !e.isEmpty()) return e;
@@ -325,7 +330,9 @@ QString WritePacket(const SessionEvent& e) {
     return QString("tablet-packet %1 %2 %3 %4").arg(e.n[0]).arg(e.n[1]).arg(e.n[2]).arg(e.n[3]);
 }
 QString WriteProximity(const SessionEvent& e) { return QString("tablet-proximity %1").arg(e.n[0]); }
-QString WriteAnswer(const SessionEvent& e) { return e.n[0] ? "answer yes" : "answer no"; }
+QString WriteAnswer(const SessionEvent& e) {
+    return e.n[0] == 2 ? "answer save-as " + QuotedAlways(e.name) : e.n[0] ? "answer yes" : "answer no";
+}
 QString WriteHostImage(const SessionEvent& e) { return "host-image " + QuotedAlways(e.name); }
 QString WriteHostPaper(const SessionEvent& e) { return "host-paper " + QuotedAlways(e.name); }
 QString WriteHostFail(const SessionEvent& e) { return e.n[0] ? "host-fail on" : "host-fail off"; }

@@ -232,7 +232,8 @@ int Session::Play(const SessionEvent& e, QString* problem) {
             break;
         case EventKind::Answer:
             Heard(e);
-            messages_.QueueAnswer(e.n[0] ? Answer::Yes : Answer::No);
+            if (e.n[0] == 2) messages_.QueueAnswer(Answer::SaveAs, QString::fromStdString(e.name));
+            else messages_.QueueAnswer(e.n[0] ? Answer::Yes : Answer::No);
             break;
         case EventKind::HostFail:
             Heard(e);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <utility>
 
 namespace quillon {
 Answer MessageBoxes::AskYesNo(QWidget* parent, const QString& title, const QString& text, Answer defaultAnswer) {
@@ -12,7 +13,7 @@ Answer MessageBoxes::AskYesNo(QWidget* parent, const QString& title, const QStri
     if (scripted_) {
         Answer a = defaultAnswer;
         if (!answers_.empty()) {
-            a = answers_.front();
+            a = answers_.front().answer == Answer::Yes ? Answer::Yes : Answer::No;
             answers_.pop_front();
         }
         std::fprintf(stderr, "quillon: %s [%s]\n", qPrintable(QString(text).replace('\r', ' ').replace('\n', ' ')),
@@ -38,12 +39,17 @@ SaveChoice MessageBoxes::AskSaveAs(QWidget* parent, const QString& title, const 
     log_ << title + ": " + text;
     if (scripted_) {
         SaveChoice c = SaveChoice::Cancel;
+        chosenFile_.clear();
         if (!answers_.empty()) {
-            c = answers_.front() == Answer::Yes ? SaveChoice::SaveAs : SaveChoice::Discard;
+            const Queued q = answers_.front();
             answers_.pop_front();
+            c = q.answer == Answer::SaveAs ? SaveChoice::SaveAs : q.answer == Answer::Yes ? SaveChoice::Discard : SaveChoice::Cancel;
+            chosenFile_ = q.file;
         }
-        std::fprintf(stderr, "quillon: %s [%s]\n", qPrintable(QString(text).replace('\n', ' ')),
-                     c == SaveChoice::SaveAs ? "save as" : c == SaveChoice::Discard ? "close without saving" : "cancel");
+        const QString said = c == SaveChoice::SaveAs    ? "save as " + chosenFile_
+                             : c == SaveChoice::Discard ? QString("close without saving")
+                                                        : QString("cancel");
+        std::fprintf(stderr, "quillon: %s [%s]\n", qPrintable(QString(text).replace('\n', ' ')), qPrintable(said));
         return c;
     }
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
@@ -60,7 +66,7 @@ SaveChoice MessageBoxes::AskSaveAs(QWidget* parent, const QString& title, const 
 
 QString MessageBoxes::AskFileToSave(QWidget* parent, const QString& suggested) {
     log_ << QString::fromUtf8("Save as\u2026: ") + suggested;
-    if (scripted_) return {};
+    if (scripted_) return std::exchange(chosenFile_, QString());
     return QFileDialog::getSaveFileName(parent, QString::fromUtf8("Save as\u2026"), suggested,
                                         "Pictures (*.png *.jpg *.jpeg *.bmp *.webp *.tif *.tiff);;All files (*)");
 }

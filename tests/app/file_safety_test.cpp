@@ -591,6 +591,18 @@ private slots:
         QVERIFY2(r.err.contains(gif + ": Quillon can't write GIF pictures, so it will not be overwritten"), qPrintable(r.err));
         QCOMPARE(Hash(gif), before);
         QVERIFY(Leftovers(dir.path()).isEmpty());
+        // Asked to save elsewhere, the script names the file: the painting
+        // is kept there and the session ends well.
+        QVERIFY2(r.err.contains("Save it as another file? [cancel]"), qPrintable(r.err));
+        const QString elsewhere = dir.filePath("saved elsewhere.png");
+        r = Quillon({"--script", Write("s.qsc", StrokeScript(false) + "answer save-as \"" + elsewhere + "\"\nclose\n"), gif});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(Hash(gif), before);
+        QVERIFY(!SameFullPixels(QImage(gif), QImage(elsewhere)));
+        QCOMPARE(QImage(elsewhere).size(), QImage(gif).size());
+        // A file that could never be written is refused before anything plays.
+        r = Quillon({"--script", Write("s2.qsc", "answer save-as " + dir.filePath("no/such/folder.png") + "\n"), gif});
+        QVERIFY2(r.status == 1 && r.err.startsWith("script:1: cannot write "), qPrintable(r.err));
 
         r = Quillon({"--script", Write("n.qsc", "keypress 117\n"), "--output", dir.filePath("from-gif.png"), gif});
         QVERIFY2(r.status == 0, qPrintable(r.err));

@@ -321,7 +321,8 @@ private slots:
                                image});
         // Asked, answered by its default, and still reported as a failure.
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains("Close anyway without saving?"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("The painting could not be saved: the host did not answer when asked for the image's size "
+                                "Save it as another file? [cancel]"), qPrintable(r.err));
         QVERIFY2(r.err.contains("the picture was not saved"), qPrintable(r.err));
         QCOMPARE(Hash(image), before);
     }

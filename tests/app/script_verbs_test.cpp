@@ -42,6 +42,7 @@ TEST(ScriptVerbs, EveryEventWrittenReadsBackAsTheSameEvent) {
     e = Event(EventKind::TabletPacket), e.n[0] = -5, e.n[1] = 7680, e.n[2] = 1000, e.n[3] = -900, add(e);
     e = Event(EventKind::TabletProximity), e.n[0] = -1, add(e);
     e = Event(EventKind::Answer), e.n[0] = 1, add(e);
+    e = Event(EventKind::Answer), e.n[0] = 2, e.name = "/tmp/a painting.png", add(e);
     e = Event(EventKind::HostFail), e.n[0] = 0, add(e);
 
     ScriptContext context;

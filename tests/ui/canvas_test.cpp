@@ -74,7 +74,7 @@ class CanvasTest : public QObject {
         QString error;
         if (!session->Main(FileHosting(o), &error)) return nullptr;
         auto* host = dynamic_cast<FileHost*>(session->host());
-        if (host) OfferSaveElsewhere(canvas(), *host);
+        if (host) OfferSaveElsewhere(canvas(), *host, true);
         return host;
     }
 
