@@ -180,6 +180,17 @@ def main():
         else:
             rows.append(("whole stroke path r%d (no libmypaint)" % radius, "%.1f us" % q_us, None, ""))
 
+    # The journal a window session keeps, per stroke event, against the
+    # stroke path's own cost per event (radius 16).
+    journal_cost = os.path.join(b, "bench", "journal_cost")
+    if os.path.exists(journal_cost):
+        j = fields(run([journal_cost, path_file, os.path.join(work, "journals")])[1])
+        R["journal_us_per_event"] = j["us_per_event"]
+        R["journal_sync_us"] = j["sync_us"]
+        q16 = R["quillon_event_us_r16"]
+        rows.append(("journal per stroke event vs the stroke path r16 (release's sync %.0f us)" % j["sync_us"],
+                     "%.2f / %.1f us" % (j["us_per_event"], q16), j["us_per_event"] / q16, "<= 0.02"))
+
     # Per-move latency.
     worst_p99 = worst_max = 0.0
     for radius in (16, 32):

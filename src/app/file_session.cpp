@@ -1,7 +1,14 @@
 #include "app/file_session.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+#include <unistd.h>
+
 #include "host/file/file_host.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/message_box.h"
 
 namespace quillon {
 
@@ -11,6 +18,57 @@ void OfferSaveElsewhere(Form1& canvas, FileHost& host, bool whenKeptNowhere) {
         [&host] { return host.SuggestedSaveName(); },
         [&host](const QString& file) { return host.SetOutput(file); },
     };
+}
+
+OpeningChoice AskAboutJournals(MessageBoxes& boxes, const QString& title, const QString& folder, const QString& picture) {
+    OpeningChoice choice;
+    std::vector<FoundJournal> found = FindJournals(folder, picture);
+    for (const FoundJournal& j : found)
+        if (j.live && j.pid != ::getpid()) {
+            const QString text = QString("%1 is already open in another Quillon (process %2).\nOpen it here as well?")
+                                     .arg(picture).arg(j.pid);
+            if (boxes.AskYesNo(nullptr, title, text, Answer::No) == Answer::No) {
+                choice.open = false;
+                choice.why = QString("%1 is already open in another Quillon (process %2); not opened here").arg(picture).arg(j.pid);
+                return choice;
+            }
+            break;
+        }
+    for (FoundJournal& j : found) {
+        if (j.live || !j.problem.isEmpty()) continue;
+        const PictureIdentity now = IdentifyPicture(picture, !j.picture.sha256.isEmpty());
+        const bool changed = !j.picture.sha256.isEmpty() ? now.sha256 != j.picture.sha256 : !now.SameFile(j.picture);
+        const QString when = QLocale().toString(j.lastEvent, QLocale::ShortFormat);
+        QString text = QString("Quillon was painting on %1 when it stopped, on %2.\n").arg(picture, when);
+        text += changed ? "The picture has changed since then. Recover that painting on the picture as it is now?"
+                        : "Recover that painting?";
+        const Answer a = boxes.AskYesNo(nullptr, title, text, changed ? Answer::No : Answer::Yes);
+        if (a == Answer::Yes) {
+            choice.recover = true;
+            choice.journal = std::move(j);
+        } else {
+            // Declined: the next start does not ask again.
+            QFile::remove(j.file);
+        }
+        break;  // the newest one
+    }
+    return choice;
+}
+
+QJsonObject JournalHeader(const QString& picture, const FileHostOptions& options) {
+    const PictureIdentity id = IdentifyPicture(picture, true);
+    QJsonObject h;
+    h["picture"] = id.path;
+    h["size"] = double(id.size);
+    h["mtime_ns"] = QString::number(id.mtimeNs);
+    h["inode"] = QString::number(id.inode);
+    h["sha256"] = QString::fromLatin1(id.sha256);
+    h["started"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    h["pid"] = double(::getpid());
+    h["paper"] = options.paper;
+    h["wallpaper"] = options.wallpaper;
+    h["output"] = options.output;
+    return h;
 }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 // quillon [OPTIONS] [IMAGE]: paint on a picture, or play a session script.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cmath>
 #include <cstdio>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "app/file_session.h"
+#include "app/journal.h"
 #include "app/recorder.h"
 #include "app/script.h"
+#include "app/script_verbs.h"
 #include "app/session.h"
 #include "app/timings.h"
 #include "host/file/file_host.h"
@@ -221,11 +224,63 @@ int main(int argc, char** argv) {
     Session session;
     if (tablet) session.SimulateTablet(*tablet);
     if (!o.record.isEmpty()) session.Listen(&recorder);
+    const bool played = !o.script.isEmpty();
+    // Answers at the top of a script answer the questions asked while the
+    // picture opens (and, if none is, the first ones after).
+    session.messages().SetScripted(played);
+    while (!lines.empty() && lines.front().verb->kind == EventKind::Answer) {
+        const SessionEvent& e = lines.front().event;
+        session.Heard(e);
+        session.messages().QueueAnswer(e.n[0] == 2 ? Answer::SaveAs : e.n[0] ? Answer::Yes : Answer::No,
+                                       QString::fromStdString(e.name));
+        lines.erase(lines.begin());
+    }
+    // A session on a picture left unclosed by a Quillon that stopped, or
+    // still open in another: asked before anything opens.
+    const QString journals = JournalFolder();
+    OpeningChoice opening;
+    if (!o.image.isEmpty()) {
+        opening = AskAboutJournals(session.messages(), QString::fromStdString(kAppTitle), journals, o.image);
+        if (!opening.open) {
+            std::fprintf(stderr, "quillon: %s\n", qPrintable(opening.why));
+            return 1;
+        }
+    }
     QString error;
     std::shared_ptr<FileHost> fileHost;
     if (!session.Main([&](CpuLevel cpu) { return fileHost = std::make_shared<FileHost>(host, cpu); }, &error)) {
         std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
         return 1;
+    }
+    if (opening.recover) {
+        std::vector<ScriptLine> replayed;
+        ScriptError err;
+        // Where the windows were and what a pen tablet sent are the display's
+        // and the device's: the pointer's events carry the painting.
+        QStringList playable;
+        for (const QString& line : PlayingOrder(opening.journal.lines))
+            if (!line.startsWith("window ") && !line.startsWith("tablet-")) playable << line;
+        if (!ParseScriptText(playable.join('\n'), ScriptContext{}, replayed, err) ||
+            session.Replay(replayed, &error) != 0) {
+            std::fprintf(stderr, "quillon: cannot recover from %s: %s\n", qPrintable(opening.journal.file),
+                         qPrintable(err.message.isEmpty() ? error : err.message));
+            return 1;
+        }
+        std::fprintf(stderr, "quillon: recovered %lld events from %s\n", (long long)replayed.size(),
+                     qPrintable(opening.journal.file));
+    }
+    // A window session on a picture keeps a journal until it ends well.
+    Journal journal;
+    if (!played && !o.image.isEmpty()) {
+        const QJsonObject header = opening.recover ? opening.journal.header : JournalHeader(o.image, host);
+        QString why;
+        if (journal.Start(journals, header, opening.recover ? opening.journal.lines : QStringList(), &why)) {
+            if (opening.recover) QFile::remove(opening.journal.file);
+            session.Listen(&journal);
+            journal.EndOnSignals();
+        } else {
+            std::fprintf(stderr, "quillon: %s; painting goes on without a journal\n", qPrintable(why));
+        }
     }
     auto tellNotes = [&](bool boxes) {
         if (fileHost)
@@ -261,8 +316,8 @@ int main(int argc, char** argv) {
         app.exec();
     }
     tellNotes(false);
-    const bool played = status == 0;
-    if (!o.dumpState.isEmpty() && played) {
+    const bool ended = status == 0;
+    if (!o.dumpState.isEmpty() && ended) {
         if (!session.WriteDump(o.dumpState, &error)) {
             std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
             status = 1;
@@ -270,10 +325,19 @@ int main(int argc, char** argv) {
     }
     // The picture did not go back to its file at the end: whatever the
     // answer to the closing question, that is a failure.
-    if (played && session.canvas() && !session.canvas()->CloseProblem().isEmpty()) {
+    if (ended && session.canvas() && !session.canvas()->CloseProblem().isEmpty()) {
         std::fprintf(stderr, "quillon: %s; the picture was not saved\n",
                      qPrintable(session.canvas()->CloseProblem()));
         status = 1;
+    }
+    // Written, or lost by the user's choice: nothing is left to recover.
+    session.StopListening(&journal);
+    if (session.canvas() && !session.CanvasOpen() &&
+        (session.canvas()->CloseProblem().isEmpty() || session.canvas()->LostOnPurpose())) {
+        journal.Remove();
+        // A played session keeps no journal of its own: the one it recovered
+        // from goes once the painting is safe.
+        if (opening.recover && played) QFile::remove(opening.journal.file);
     }
     session.StopListening(&recorder);
     if (!recorder.Stop(&error)) {

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 #include "app/script_verbs.h"
 
 namespace quillon {
@@ -24,6 +26,7 @@ bool Recorder::Start(const QString& file, QString* error) {
 }
 
 bool Recorder::Stop(QString* error) {
+    Write(std::exchange(held_, QByteArray()));
     if (writer_.IsOpen() && error_.isEmpty())
         if (const std::string why = writer_.Commit(); !why.empty())
             error_ = QString("cannot write %1: %2").arg(file_, QString::fromStdString(why));
@@ -33,6 +36,13 @@ bool Recorder::Stop(QString* error) {
     return false;
 }
 
-void Recorder::Heard(const SessionEvent& event) { Write(ScriptLineOf(event).toUtf8() + "\n"); }
+void Recorder::Heard(const SessionEvent& event) {
+    const QByteArray line = ScriptLineOf(event).toUtf8() + "\n";
+    if (event.kind == EventKind::Answer && event.phase == kAnsweredAfter) {
+        Write(line);  // before the event that asked
+        return;
+    }
+    Write(std::exchange(held_, line));
+}
 
 }  // namespace quillon

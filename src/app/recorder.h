@@ -26,6 +26,9 @@ private:
     void Write(const QByteArray& bytes);
 
     QString file_;
+    // The last event's line, held back until the next event: a question it
+    // asked is answered after it, and the answer is played before it.
+    QByteArray held_;
     SafeFileWriter writer_;
     QString error_;  // the first write that failed
 };

@@ -52,7 +52,12 @@ bool ParseScript(const QString& path, const ScriptContext& context, std::vector<
         error = {1, QString("cannot read script %1: %2").arg(path, file.errorString())};
         return false;
     }
-    const QStringList text = QString::fromUtf8(file.readAll()).split('\n');
+    return ParseScriptText(QString::fromUtf8(file.readAll()), context, lines, error);
+}
+
+bool ParseScriptText(const QString& script, const ScriptContext& context, std::vector<ScriptLine>& lines,
+                     ScriptError& error) {
+    const QStringList text = script.split('\n');
     lines.clear();
     for (int i = 0; i < text.size(); ++i) {
         const QString line = text[i].trimmed();

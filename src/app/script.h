@@ -37,6 +37,10 @@ struct ScriptContext {
 bool ParseScript(const QString& path, const ScriptContext& context, std::vector<ScriptLine>& lines,
                  ScriptError& error);
 
+// The same for a script's text.
+bool ParseScriptText(const QString& text, const ScriptContext& context, std::vector<ScriptLine>& lines,
+                     ScriptError& error);
+
 // Splits a line into fields: spaces separate, double quotes group.
 bool SplitFields(const QString& line, QStringList& fields, QString& problem);
 

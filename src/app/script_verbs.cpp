@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QWidget>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -302,8 +303,8 @@ int PlayDump(Session& session, const ScriptLine& line, QString* problem) {
 // ---- writing events as lines ------------------------------------------------------
 
 QString WritePointer(const SessionEvent& e) {
-    const char* verb = e.kind == EventKind::Down ? "down" : e.kind == EventKind::Move ? "move" : "up";
-    return QString(verb) + " " + PointerText(e);
+    char line[kPointerLineRoom];
+    return QString::fromLatin1(line, qsizetype(PointerLineOf(e, line)));
 }
 QString WriteWheel(const SessionEvent& e) {
     return QString("wheel %1 %2 %3 %4").arg(e.n[0]).arg(e.shift).arg(FloatText(e.x), FloatText(e.y));
@@ -376,6 +377,21 @@ const Verb* FindVerb(const QString& name) {
     for (const Verb& v : kVerbs)
         if (name == QLatin1String(v.name)) return &v;
     return nullptr;
+}
+
+size_t PointerLineOf(const SessionEvent& e, char* out) {
+    const char* verb = e.kind == EventKind::Down ? "down " : e.kind == EventKind::Move ? "move " : "up ";
+    char* p = out;
+    char* const end = out + kPointerLineRoom;
+    for (const char* v = verb; *v; ++v) *p++ = *v;
+    p = std::to_chars(p, end, e.buttons).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, end, e.shift).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, end, e.x).ptr;  // the shortest text that reads back as the same float
+    *p++ = ' ';
+    p = std::to_chars(p, end, e.y).ptr;
+    return size_t(p - out);
 }
 
 QString ScriptLineOf(const SessionEvent& event) {

@@ -37,4 +37,10 @@ const Verb* FindVerb(const QString& name);
 // The script line that plays the event again (without the newline).
 QString ScriptLineOf(const SessionEvent& event);
 
+// The same for a press, move or release, written into `out` (at least
+// kPointerLineRoom bytes) without building a string: the journal writes one
+// for every pointer event. Returns its length.
+inline constexpr size_t kPointerLineRoom = 96;
+size_t PointerLineOf(const SessionEvent& event, char* out);
+
 }  // namespace quillon

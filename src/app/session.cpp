@@ -62,7 +62,16 @@ CpuLevel ProgramCpuLevel() {
 
 }  // namespace
 
-Session::Session() : st_(ProgramCpuLevel()) {}
+Session::Session() : st_(ProgramCpuLevel()) {
+    // What the user answers is an event of the session like any other.
+    messages_.Answered = [this](Answer a, const QString& file) {
+        SessionEvent e{EventKind::Answer};
+        e.n[0] = a == Answer::SaveAs ? 2 : a == Answer::Yes ? 1 : 0;
+        e.name = file.toStdString();
+        e.phase = kAnsweredAfter;
+        Heard(e);
+    };
+}
 Session::~Session() = default;
 
 ScriptedHost* Session::host() const { return dynamic_cast<ScriptedHost*>(host_.get()); }
@@ -173,6 +182,24 @@ int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimi
         if (!CanvasOpen()) break;  // closed: playing stops here
     }
     return 0;
+}
+
+int Session::Replay(const std::vector<ScriptLine>& lines, QString* error) {
+    const bool scripted = messages_.Scripted();
+    messages_.SetScripted(true);
+    int code = 0;
+    for (const ScriptLine& line : lines) {
+        QString problem;
+        code = line.verb->play(*this, line, &problem);
+        QCoreApplication::processEvents();
+        if (code != 0) {
+            *error = QString("journal:%1: %2").arg(line.number).arg(problem);
+            break;
+        }
+        if (!CanvasOpen()) break;
+    }
+    messages_.SetScripted(scripted);
+    return code;
 }
 
 void Session::Listen(EventListener* listener) { listeners_.push_back(listener); }

@@ -38,6 +38,11 @@ public:
     // a file can't be read or written. With timings, each line's handling
     // time (its events dispatched) is added there.
     int Play(const std::vector<ScriptLine>& lines, QString* error, class LineTimings* timings = nullptr);
+    // Plays a journal's lines again, its questions answered by its own
+    // answers; the windows then go on as they were (their message boxes
+    // shown again in a window session). Returns as Play does, with
+    // "journal:LINE: ..." messages.
+    int Replay(const std::vector<ScriptLine>& lines, QString* error);
     // Plays one event on the windows (or the host): 0, or 1 (a file) or 2
     // (the windows could not do it) with the problem.
     int Play(const SessionEvent& event, QString* problem);

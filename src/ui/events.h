@@ -37,9 +37,12 @@ struct SessionEvent {
     // A menu item, slider, button, mode entry or handle by the name scripts
     // use; a file.
     std::string name;
-    // A drag handle's down, move or up: 'd', 'm' or 'u'.
+    // A drag handle's down, move or up: 'd', 'm' or 'u'. An answer the user
+    // gave to a question asked by the event before it: kAnsweredAfter.
     char phase = 0;
 };
+
+inline constexpr char kAnsweredAfter = 'a';
 
 class EventListener {
 public:

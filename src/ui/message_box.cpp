@@ -23,7 +23,9 @@ Answer MessageBoxes::AskYesNo(QWidget* parent, const QString& title, const QStri
     // The text's carriage return is a line break on screen.
     QMessageBox box(QMessageBox::NoIcon, title, QString(text).replace('\r', '\n'), QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    const Answer a = box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    if (Answered) Answered(a, {});
+    return a;
 }
 
 void MessageBoxes::ShowMessage(QWidget* parent, const QString& title, const QString& text) {
@@ -59,16 +61,21 @@ SaveChoice MessageBoxes::AskSaveAs(QWidget* parent, const QString& title, const 
     box.setDefaultButton(saveAs);
     box.setEscapeButton(cancel);
     box.exec();
+    // Save as… is told with its file, when the dialog gives one.
     if (box.clickedButton() == saveAs) return SaveChoice::SaveAs;
-    if (box.clickedButton() == discard) return SaveChoice::Discard;
-    return SaveChoice::Cancel;
+    const bool lose = box.clickedButton() == discard;
+    if (Answered) Answered(lose ? Answer::Yes : Answer::No, {});
+    return lose ? SaveChoice::Discard : SaveChoice::Cancel;
 }
 
 QString MessageBoxes::AskFileToSave(QWidget* parent, const QString& suggested) {
     log_ << QString::fromUtf8("Save as\u2026: ") + suggested;
     if (scripted_) return std::exchange(chosenFile_, QString());
-    return QFileDialog::getSaveFileName(parent, QString::fromUtf8("Save as\u2026"), suggested,
-                                        "Pictures (*.png *.jpg *.jpeg *.bmp *.webp *.tif *.tiff);;All files (*)");
+    const QString file = QFileDialog::getSaveFileName(parent, QString::fromUtf8("Save as\u2026"), suggested,
+                                                      "Pictures (*.png *.jpg *.jpeg *.bmp *.webp *.tif *.tiff);;All files (*)");
+    // A cancelled dialog leaves the canvas open, as a "no" would.
+    if (Answered) Answered(file.isEmpty() ? Answer::No : Answer::SaveAs, file);
+    return file;
 }
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 class QWidget;
 
@@ -36,8 +37,12 @@ public:
     void SetScripted(bool scripted) { scripted_ = scripted; }
     // A save-as answer taken by a yes-or-no question counts as no.
     void QueueAnswer(Answer answer, const QString& file = {}) { answers_.push_back({answer, file}); }
+    bool Scripted() const { return scripted_; }
     // Every box shown so far, as "title: text" (also in interactive sessions).
     const QStringList& Log() const { return log_; }
+    // Told every answer the user gives (not a played one), as a played
+    // answer would give it: a recording or journal keeps it.
+    std::function<void(Answer answer, const QString& file)> Answered;
 
 private:
     bool scripted_ = false;

@@ -55,6 +55,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # Settings, caches and runtime files of everything started here stay in $work.
 export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -130,6 +131,8 @@ start() {
 stop() {
   kill "$quillon_pid"
   wait "$quillon_pid" 2>/dev/null || true
+  # Stopped by a signal, it keeps its journal; the next start is not about that.
+  rm -rf "$XDG_STATE_HOME/quillon"
 }
 # The darkest grey level in a box of the screen (x y w h).
 darkest() {

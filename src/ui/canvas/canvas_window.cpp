@@ -545,6 +545,7 @@ void Form1::GetPaperMenu_Click() {
 bool Form1::Form_Unload() {
     const QString title = QString::fromStdString(win_.AppTitle);
     closeProblem_.clear();
+    lostOnPurpose_ = false;
     auto stayOpen = [this] {
         if (ShowToolWindow) ShowToolWindow();
         return true;
@@ -558,6 +559,7 @@ bool Form1::Form_Unload() {
                 if (choice == SaveChoice::Cancel) return stayOpen();
                 if (choice == SaveChoice::Discard) {
                     closeProblem_ = "the painting was closed without saving";
+                    lostOnPurpose_ = true;
                     break;
                 }
                 if (!ChooseFileToWrite()) return stayOpen();
@@ -572,6 +574,7 @@ bool Form1::Form_Unload() {
                 // Closing anyway loses a painting the host does not have yet.
                 if (st_.ImageRevision != hostRevision_)
                     closeProblem_ = "the host's picture changed size, so the painting could not go back to it";
+                lostOnPurpose_ = true;
                 break;
             }
             SendImageToHost(*host_, st_);
@@ -585,13 +588,17 @@ bool Form1::Form_Unload() {
                 const QString text = QString("The painting could not be saved: %1\nSave it as another file?").arg(e.what());
                 const SaveChoice choice = messages_.AskSaveAs(this, title, text);
                 if (choice == SaveChoice::Cancel) return stayOpen();
-                if (choice == SaveChoice::Discard) break;
+                if (choice == SaveChoice::Discard) {
+                    lostOnPurpose_ = true;
+                    break;
+                }
                 if (!ChooseFileToWrite()) return stayOpen();
                 continue;  // sent again, to the chosen file
             }
             const QString text = QString("Can't send the image back to Project Tarnwick: %1\nClose anyway without saving?")
                                      .arg(e.what());
             if (messages_.AskYesNo(this, title, text, Answer::No) == Answer::No) return stayOpen();
+            lostOnPurpose_ = true;
             break;
         }
     }

@@ -129,6 +129,8 @@ public:
     // host failed, or its picture changed size while the painting was not
     // yet sent.
     const QString& CloseProblem() const { return closeProblem_; }
+    // The user chose, at the last close, to lose what could not be sent.
+    bool LostOnPurpose() const { return lostOnPurpose_; }
 
     // Each entry tells its listener of the event, then runs its handler.
     void PointerEvent(char kind, int16_t button, int16_t shift, float x, float y);
@@ -195,6 +197,7 @@ private:
     bool loaded_ = false;
     bool open_ = true;
     QString closeProblem_;
+    bool lostOnPurpose_ = false;
     // The image's revision the host has: taken at startup, sent or got back.
     uint64_t hostRevision_ = 0;
     bool pointerArrow_ = false;

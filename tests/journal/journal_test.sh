@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# A painting outlives the program that made it: window sessions under a real
+# X server and window manager (Xvfb and openbox, started and stopped here)
+# are painted with real pointer events, then killed (SIGKILL) or stopped
+# (SIGTERM), and the painting is recovered, in a window session and in a
+# played one. The recovered picture must be byte-identical to the one a
+# normal close after the same events writes. A picture open in one Quillon
+# is not opened unasked by another.
+#
+#   journal_test.sh QUILLON_BINARY PICTURE
+set -euo pipefail
+
+quillon=$(realpath "$1")
+original=$(realpath "$2")
+for tool in Xvfb openbox xdotool xprop cmp; do
+  command -v "$tool" >/dev/null || { echo "journal_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local status=$?
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -9 "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "journal_test: FAIL: $*" >&2
+  for log in "$work"/*.log; do [ -s "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2; done
+  exit 1
+}
+# Polls a condition, bounded (not a speed check).
+await() {
+  local what=$1; shift
+  for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
+  fail "$what"
+}
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.out" 2>&1 &
+pids+=($!)
+exec 3>&-
+await "Xvfb did not start" test -s "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_STATE_HOME="$work/state"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+openbox --sm-disable >"$work/openbox.out" 2>&1 &
+pids+=($!)
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+await "openbox did not start" wm_ready
+
+journals="$XDG_STATE_HOME/quillon"
+title="Quillon for Glimmerfold - Spline based paint engine"
+pid= canvas=
+# A window session on $1; its stderr goes to $work/$2.log.
+start() {
+  "$quillon" "$1" >"$work/$2.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
+find_canvas() {
+  canvas=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$canvas" ] &&
+    xprop -id "$canvas" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='
+}
+# Real pointer events: a stroke of $3 moves from ($1, $2) in the canvas's
+# client area, to the right and down.
+stroke() {
+  xdotool mousemove --window "$canvas" "$1" "$2" mousedown 1
+  for i in $(seq 1 "$3"); do xdotool mousemove --window "$canvas" $(($1 + i * 9)) $(($2 + i * 4)); done
+  xdotool mouseup 1
+}
+journal() { ls "$journals"/*.journal 2>/dev/null | head -n1; }
+strokes_journalled() { local j; j=$(journal) && [ -n "$j" ] && [ "$(grep -c '^up 1' "$j")" -ge "$1" ]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# Paints two strokes on a copy of the picture, in a window session.
+paint_and_end() {
+  cp "$original" "$work/$1.png"
+  start "$work/$1.png" "$1"
+  await "the canvas did not appear" find_canvas
+  stroke 60 60 25
+  stroke 80 200 15
+  await "the strokes were not journalled: $(cat "$(journal)" 2>/dev/null | tail -n3)" strokes_journalled 2
+  kill "-$2" "$pid"
+  await "quillon did not end on SIG$2" gone "$pid"
+  wait "$pid" 2>/dev/null || true
+  cmp -s "$original" "$work/$1.png" || fail "SIG$2 changed the picture"
+  [ -n "$(journal)" ] || fail "no journal was left after SIG$2"
+}
+# The picture a normal close after the journalled events writes.
+normal_close() {
+  tail -n +2 "$(journal)" >"$work/events.qsc"
+  cp "$original" "$work/normal.png"
+  XDG_STATE_HOME="$work/elsewhere" "$quillon" --script "$work/events.qsc" "$work/normal.png" >"$work/normal.log" 2>&1 ||
+    fail "the journal's events did not play"
+  cmp -s "$original" "$work/normal.png" && fail "the journalled strokes painted nothing"
+  return 0
+}
+
+# 1. Killed outright, recovered in a window session: the question's default
+#    recovers, and closing the canvas writes the picture.
+paint_and_end killed KILL
+normal_close
+start "$work/killed.png" recovered
+box() { box=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$box" ]; }
+await "no recovery question" box
+xdotool windowactivate --sync "$box" key Return
+await "the canvas did not appear after recovery" find_canvas
+grep -q "recovered" "$work/recovered.log" || fail "nothing was recovered"
+xdotool windowactivate --sync "$canvas" key alt+F4
+await "the canvas did not close" gone "$pid"
+wait "$pid" || fail "the recovered session ended with status $?"
+cmp "$work/normal.png" "$work/killed.png" || fail "the recovered picture differs from a normal close's"
+[ -z "$(journal)" ] || fail "the journal was left after the session ended well"
+
+# 2. Stopped by SIGTERM: one line, the picture untouched, and a played
+#    session recovers it when its script's first line says yes.
+paint_and_end stopped TERM
+grep -q "^quillon: stopped by a signal; the painting is kept in" "$work/stopped.log" || fail "no line on SIGTERM"
+normal_close
+printf 'answer yes\n' >"$work/yes.qsc"
+"$quillon" --script "$work/yes.qsc" "$work/stopped.png" >"$work/played.log" 2>&1 || fail "the played recovery failed"
+cmp "$work/normal.png" "$work/stopped.png" || fail "the played recovery differs from a normal close's"
+[ -z "$(journal)" ] || fail "the journal was left after the played recovery"
+
+# 3. Open in one Quillon, asked about in another: not opened without a yes.
+cp "$original" "$work/shared.png"
+start "$work/shared.png" first
+await "the canvas did not appear" find_canvas
+first=$pid
+printf '\n' >"$work/none.qsc"
+status=0
+"$quillon" --script "$work/none.qsc" "$work/shared.png" >"$work/second.log" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "a second Quillon on an open picture ended with $status"
+grep -q "is already open in another Quillon (process $first); not opened here" "$work/second.log" ||
+  fail "the second Quillon did not say the picture is open elsewhere"
+"$quillon" --script "$work/yes.qsc" "$work/shared.png" >"$work/second.log" 2>&1 || fail "a yes did not open it"
+kill -9 "$first"
+echo "journal_test: passed"
