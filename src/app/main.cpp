@@ -297,10 +297,10 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!o.script.isEmpty()) {
         LineTimings timings;
-        if (!o.timings.isEmpty()) {
-            QCoreApplication::processEvents();  // the first paint
-            timings.SetStartup(sinceStart.nsecsElapsed());
-        }
+        // The first paint, timed or not: what a script plays must not
+        // depend on whether it is timed.
+        QCoreApplication::processEvents();
+        if (!o.timings.isEmpty()) timings.SetStartup(sinceStart.nsecsElapsed());
         status = session.Play(lines, &error, o.timings.isEmpty() ? nullptr : &timings);
         if (status == 0 && !o.timings.isEmpty() && !timings.Write(o.timings, &error)) {
             std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
@@ -309,6 +309,9 @@ int main(int argc, char** argv) {
         if (status != 0) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
         } else {
+            // Every played session ends with this close, its replay too: a
+            // recording that kept it would close twice.
+            session.StopListening(&recorder);
             session.CloseCanvas();
         }
     } else {

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -25,12 +26,20 @@ namespace {
 
 // Positions and values are played as 32-bit floats: a number beyond their
 // range would turn into an infinity that no dump or recording can carry.
-// The float is the one QString::toFloat gives.
+// The float is the nearest to the number; the largest float's shortest text
+// (3.4028235e+38, as a recording writes it) is a little above it and still
+// reads back as that float.
 bool IsNumber(const QString& s, float* value = nullptr) {
     bool ok = false;
     const double v = s.toDouble(&ok);
-    if (!(ok && std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max()))) return false;
-    if (value) *value = v != 0 && float(v) == 0 ? 0.0f : float(v);
+    constexpr double kLargest = double(std::numeric_limits<float>::max());
+    // Halfway to the next power of two: beyond it a float rounds to infinity.
+    static const double kRoundsToLargest = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+    if (!(ok && std::isfinite(v) && std::fabs(v) < kRoundsToLargest)) return false;
+    if (value) {
+        const double clamped = std::clamp(v, -kLargest, kLargest);
+        *value = clamped != 0 && float(clamped) == 0 ? 0.0f : float(clamped);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "app/script.h"
@@ -21,8 +22,12 @@ TEST(ScriptVerbs, EveryEventWrittenReadsBackAsTheSameEvent) {
     add({EventKind::Down, 1, 0, 10.5f, -3.25f});
     add({EventKind::Move, 3, 7, 1e-7f, 3.4e38f});
     add({EventKind::Up, 4, 2, -0.1f, 20});
+    // The largest floats: their shortest text is a little beyond them.
+    add({EventKind::Move, 1, 0, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()});
     SessionEvent e = Event(EventKind::Wheel);
     e.shift = 1, e.x = 20, e.y = 10, e.n[0] = -240;
+    add(e);
+    e.x = -std::numeric_limits<float>::max();
     add(e);
     e = Event(EventKind::KeyDown), e.n[0] = 188, e.shift = 0, add(e);
     e = Event(EventKind::KeyUp), e.n[0] = 187, e.shift = 2, add(e);

@@ -90,7 +90,9 @@ bool WindowPlacement::MoveClientTo(int screenX, int screenY) {
 bool WindowPlacement::FirstExposure() {
     if (placed_) return false;
     placed_ = true;
-    KeepFrameOnScreen(true);
+    // A window placed on purpose (a played session, a `window` line) stays
+    // where it was put, whenever its first exposure comes.
+    if (settling_) KeepFrameOnScreen(true);
     return true;
 }
 
