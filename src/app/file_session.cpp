@@ -17,6 +17,8 @@ void OfferSaveElsewhere(Form1& canvas, FileHost& host, bool whenKeptNowhere) {
         [&host, whenKeptNowhere] { return whenKeptNowhere && host.WritesNowhere(); },
         [&host] { return host.SuggestedSaveName(); },
         [&host](const QString& file) { return host.SetOutput(file); },
+        [&host] { return host.ChangedElsewhere(); },
+        [&host] { host.AcceptChangeElsewhere(); },
     };
 }
 

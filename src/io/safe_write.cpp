@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -112,6 +115,23 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
     ::closedir(dir);
 }
 
+// ".NAME.quillon-": the start of the temporary files' names for NAME,
+// whose process id and a random tail follow. A name too long for that to
+// fit in the folder's limit is cut, and a hash of the whole name keeps the
+// temporaries of two such names apart.
+std::string TemporaryPrefix(const std::string& folder, const std::string& name) {
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0) limit = 255;
+    // The dot, ".quillon-", a process id, a dash and six random characters.
+    const size_t room = size_t(std::max(32L, limit)) - (1 + 9 + 10 + 1 + 6);
+    if (name.size() <= room) return "." + name + ".quillon-";
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char tail[18];
+    std::snprintf(tail, sizeof tail, "~%016llx", (unsigned long long)hash);
+    return "." + name.substr(0, room - 17) + tail + ".quillon-";
+}
+
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "it is a directory";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device node";
@@ -175,7 +195,7 @@ std::string SafeFileWriter::Open(const std::string& path) {
     if (std::string problem = CheckOutputPath(path); !problem.empty()) return error_ = problem;
     target_ = ResolveOutputPath(path, nullptr);
     const std::string folder = DirName(target_);
-    const std::string prefix = "." + BaseName(target_) + ".quillon-";
+    const std::string prefix = TemporaryPrefix(folder, BaseName(target_));
     RemoveStaleTemporaries(folder, prefix);
 
     struct stat old;

@@ -195,10 +195,8 @@ private slots:
         QCOMPARE(Quillon({"--script", script, "--record", "far.rec"}).status, 0);
         QFile rec(dir.filePath("far.rec"));
         QVERIFY(rec.open(QIODevice::ReadOnly));
-        // The recording ends with the closing; the replay dumps just before it.
+        // The replay dumps where the script did.
         QString replay = QString::fromUtf8(rec.readAll());
-        QVERIFY2(replay.endsWith("close\n"), qPrintable(replay));
-        replay.chop(int(strlen("close\n")));
         replay += "dump far2.json\n";
         QCOMPARE(Quillon({"--script", Write("far-replay.qsc", replay)}).status, 0);
         QJsonObject states[2];
@@ -212,6 +210,48 @@ private slots:
         }
         QCOMPARE(states[0]["LastPointX"].toString(), QString("Infinity"));
         QCOMPARE(states[0], states[1]);
+    }
+
+    // A script plays to the same picture and state whether it is timed or
+    // not, and so does its recording: a placed window stays put, a size
+    // past the screen is kept, a question kept open is not closed twice.
+    void playingDoesNotDependOnTimingOrRecording() {
+        struct Case {
+            const char* name;
+            QString script;
+            bool tablet;
+            int status;
+        };
+        const QString stroke = "down 1 0 40 50\nmove 1 0 90 70\nmove 1 0 140 60\nup 1 0 180 90\n";
+        const Case cases[] = {
+            {"pressure", QString(QUILLON_EXAMPLES) + "/pressure.qsc", true, 0},
+            {"placed", Write("placed.qsc", "window 0 0\n" + stroke), false, 0},
+            {"wide", Write("wide.qsc", "resize 3000 189\n" + stroke), false, 0},
+            {"kept-open", Write("kept.qsc", stroke + "host-fail on\nanswer no\nclose\n"), false, 1},
+        };
+        QDir(dir.path()).mkpath("out");
+        for (const Case& c : cases) {
+            QStringList common;
+            if (c.tablet) common << "--tablet" << "10240,7680,1000";
+            QByteArray pictures[3], states[3];
+            for (int run = 0; run < 3; ++run) {
+                const QString picture = Picture(QString("%1-%2.png").arg(c.name).arg(run));
+                const QString state = dir.filePath(QString("%1-%2.json").arg(c.name).arg(run));
+                QStringList args = common;
+                args << "--dump-state" << state << "--script";
+                if (run == 2) args << dir.filePath(QString("%1.rec").arg(c.name));
+                else args << c.script;
+                if (run == 0) args << "--record" << dir.filePath(QString("%1.rec").arg(c.name));
+                if (run == 1) args << "--timings" << dir.filePath("t.txt");
+                const Run r = Quillon(args << picture);
+                QVERIFY2(r.status == c.status, qPrintable(QString("%1/%2: %3").arg(c.name).arg(run).arg(r.err)));
+                pictures[run] = Hash(picture);
+                QFile f(state);
+                if (f.open(QIODevice::ReadOnly)) states[run] = f.readAll();
+            }
+            QVERIFY2(pictures[0] == pictures[1] && states[0] == states[1], c.name);  // timed or not
+            QVERIFY2(pictures[0] == pictures[2] && states[0] == states[2], c.name);  // its recording
+        }
     }
 
     // A wheel line zooms about its point, is recorded, and replays the same.

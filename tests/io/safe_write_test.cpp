@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -71,6 +72,40 @@ TEST_F(SafeWrite, AnOldFileKeepsItsOwnMode) {
     EXPECT_EQ(std::filesystem::file_size(file), 4u);
     EXPECT_EQ(g_umaskCalls, 0);
     EXPECT_EQ(Entries(), 1u);
+}
+
+// A name at the file system's limit still gets a temporary beside it, and
+// a killed writer's temporary of such a name is cleared the next time.
+TEST_F(SafeWrite, NamesAtTheLimitAreWritten) {
+    for (size_t length : {200u, 240u, 255u}) {
+        const std::string file = dir + "/" + std::string(length - 4, 'n') + ".png";
+        for (const char* text : {"first", "second"}) {
+            EXPECT_EQ(WriteFileSafely(file, text, std::strlen(text)), "") << length;
+            FILE* f = std::fopen(file.c_str(), "rb");
+            ASSERT_NE(f, nullptr) << length;
+            char back[16] = {};
+            EXPECT_EQ(std::fread(back, 1, sizeof back, f), std::strlen(text));
+            std::fclose(f);
+            EXPECT_STREQ(back, text);
+        }
+        // A temporary left by a writer that is gone (pid 0x7ffffffe runs
+        // nowhere), under the name this file's temporaries take.
+        SafeFileWriter w;
+        ASSERT_EQ(w.Open(file), "");
+        std::string mine;
+        for (auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().find(".quillon-") != std::string::npos) mine = e.path().filename().string();
+        ASSERT_FALSE(mine.empty());
+        EXPECT_LE(mine.size(), 255u);
+        w.Abort();
+        const std::string stale = dir + "/" + mine.substr(0, mine.find(".quillon-") + 9) + "2147483646-abcdef";
+        FILE* s = std::fopen(stale.c_str(), "wb");
+        ASSERT_NE(s, nullptr) << stale.size();
+        std::fclose(s);
+        EXPECT_EQ(WriteFileSafely(file, "x", 1), "");
+        EXPECT_EQ(Entries(), 1u) << length;
+        std::filesystem::remove(file);
+    }
 }
 
 }  // namespace

@@ -554,6 +554,33 @@ private slots:
         QCOMPARE(qRed(QImage(elsewhere).pixel(25, 25)), 0);
     }
 
+    // Another program wrote the picture while it was painted on: asked
+    // before it is overwritten, and left as it is unless the answer is yes.
+    void closingOverAPictureChangedElsewhereAsks() {
+        Open();
+        FileHostOptions o;
+        o.image = o.output = imagePath;
+        FileHost* host = OpenInteractive(o);
+        QVERIFY(host);
+        session->messages().SetScripted(true);
+        Stroke({{10, 10}, {20, 20}, {30, 30}, {40, 40}});
+        QImage theirs(80, 60, QImage::Format_RGB32);
+        theirs.fill(qRgb(9, 99, 199));
+        QVERIFY(theirs.save(imagePath));
+        canvas().CloseEvent();  // no answer: not overwritten, the canvas stays open
+        QVERIFY(session->CanvasOpen());
+        QVERIFY(session->messages().Log().filter("was changed by another program since it was opened.\n"
+                                                 "Overwrite it with your painting?").size() == 1);
+        QCOMPARE(QImage(imagePath).pixel(30, 30), qRgb(9, 99, 199));
+        session->messages().QueueAnswer(Answer::Yes);
+        canvas().CloseEvent();
+        QVERIFY(!session->CanvasOpen());
+        QVERIFY(canvas().CloseProblem().isEmpty());
+        QCOMPARE(qRed(QImage(imagePath).pixel(30, 30)), 0);
+        // Written by Quillon itself: no question the next time.
+        QVERIFY(host->ChangedElsewhere().isEmpty());
+    }
+
     void getImageOfAnotherSizeKeepsTheImage() {
         Open();
         QImage bigger(90, 70, QImage::Format_RGB32);

@@ -11,6 +11,8 @@
 #include "io/picture_io.h"
 #include "io/safe_write.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,6 +77,7 @@ FileHost::FileHost(const FileHostOptions& options, CpuLevel cpu) : options_(opti
         paper_ = MakePaperGrain(128, 128);
     else
         LoadPaper(options.paper);
+    outputStamp_ = StampOf(options_.output);
     if (!options_.output.isEmpty() && !outputProblem_.isEmpty()) {
         const bool inPlace = QFileInfo(options_.output).absoluteFilePath() == QFileInfo(options_.image).absoluteFilePath();
         // A separate output that can never be written is refused before any
@@ -140,6 +143,24 @@ void FileHost::ChooseOutputFormat() {
     outputFormat_ = format;
 }
 
+FileHost::Stamp FileHost::StampOf(const QString& file) {
+    Stamp s;
+    struct stat st;
+    if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0) return s;
+    s.exists = true;
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.inode = st.st_ino;
+    return s;
+}
+
+QString FileHost::ChangedElsewhere() const {
+    if (options_.output.isEmpty() || StampOf(options_.output) == outputStamp_) return {};
+    return QString("%1 was changed by another program since it was opened").arg(options_.output);
+}
+
+void FileHost::AcceptChangeElsewhere() { outputStamp_ = StampOf(options_.output); }
+
 QString FileHost::SuggestedSaveName() const {
     const QString folder = options_.output.isEmpty() ? QDir::currentPath() : QFileInfo(options_.output).absolutePath();
     return QDir(folder).filePath("untitled.png");
@@ -149,7 +170,10 @@ QString FileHost::SetOutput(const QString& file) {
     const FileHostOptions before = options_;
     options_.output = file;
     ChooseOutputFormat();
-    if (outputProblem_.isEmpty()) return {};
+    if (outputProblem_.isEmpty()) {
+        outputStamp_ = StampOf(file);  // the user chose it, as it is
+        return {};
+    }
     const QString why = outputProblem_;
     options_ = before;
     ChooseOutputFormat();
@@ -296,6 +320,7 @@ void FileHost::PutImage(const Plane& r, const Plane& g, const Plane& b) {
         written = MergeSent(r, g, b, &widened);
         QString error;
         if (!SavePicture(written, options_.output, outputFormat_, &error)) throw HostError(error.toStdString());
+        outputStamp_ = StampOf(options_.output);
         if (!widened.isEmpty()) notes_ << QString("%1: %2").arg(options_.output, widened);
     }
     r_ = r;

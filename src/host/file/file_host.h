@@ -55,6 +55,12 @@ public:
     // (else the picture's own, else PNG). Empty, or why it can't be written;
     // the output is then unchanged.
     QString SetOutput(const QString& file);
+    // Empty, or "FILE was changed by another program since it was opened":
+    // the output's size, time or inode differ from when it was read or last
+    // written (or it appeared, or went away).
+    QString ChangedElsewhere() const;
+    // The user chose to overwrite it anyway.
+    void AcceptChangeElsewhere();
     // What the user should be told about the picture: that it can't be
     // written back, or that writing it back widened its depth. Taken once.
     QStringList TakeNotes();
@@ -75,6 +81,15 @@ private:
     QByteArray outputFormat_;   // empty: the output can't be written
     QString outputProblem_;     // why not
     QStringList notes_;
+    // The output file as this host last saw it: read, or written.
+    struct Stamp {
+        bool exists = false;
+        qint64 size = 0, mtimeNs = 0;
+        quint64 inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp StampOf(const QString& file);
+    Stamp outputStamp_;
     bool failing_ = false;
     int saves_ = 0;
 };

@@ -520,6 +520,7 @@ void Form1::GetImage() {
 void Form1::SendImage() {
     try {
         if (!host_) throw HostError("there is no host");
+        if (const QString refused = OverwriteRefused(); !refused.isEmpty()) throw HostError(refused.toStdString());
         SendImageToHost(*host_, st_);
         hostRevision_ = st_.ImageRevision;
     } catch (const HostError& e) {
@@ -577,6 +578,8 @@ bool Form1::Form_Unload() {
                 lostOnPurpose_ = true;
                 break;
             }
+            if (st_.ImageRevision != hostRevision_)
+                if (const QString refused = OverwriteRefused(); !refused.isEmpty()) throw HostError(refused.toStdString());
             SendImageToHost(*host_, st_);
             hostRevision_ = st_.ImageRevision;
             closeProblem_.clear();  // a failure before the user chose another file
@@ -608,6 +611,17 @@ bool Form1::Form_Unload() {
     open_ = false;
     emit Closed();
     return false;
+}
+
+QString Form1::OverwriteRefused() {
+    if (!SaveAs || !SaveAs->changedElsewhere) return {};
+    const QString changed = SaveAs->changedElsewhere();
+    if (changed.isEmpty()) return {};
+    const QString text = changed + ".\nOverwrite it with your painting?";
+    if (messages_.AskYesNo(this, QString::fromStdString(win_.AppTitle), text, Answer::No) == Answer::No)
+        return changed + "; it was not overwritten";
+    SaveAs->overwriteAnyway();
+    return {};
 }
 
 bool Form1::ChooseFileToWrite() {

@@ -72,6 +72,10 @@ public:
     // Asks where the painting goes and points the host's writes there;
     // false when the user cancels or the file can't be written.
     bool ChooseFileToWrite();
+    // Empty when the painting may go to the host's file: it was not
+    // changed by another program, or the user said to overwrite it; else why
+    // not.
+    QString OverwriteRefused();
     void GetPaperMenu_Click();
 
     // The pen tablet, opened by the load step and closed by the unload; null
@@ -104,6 +108,10 @@ public:
         std::function<bool()> writesNowhere;        // the host has no file to write
         std::function<QString()> suggestion;        // the file the dialog starts at
         std::function<QString(const QString& file)> writeTo;  // from now on; empty, or why not
+        // Empty, or how the file was changed by another program since it
+        // was opened; and the user's choice to overwrite it anyway.
+        std::function<QString()> changedElsewhere;
+        std::function<void()> overwriteAnyway;
     };
     std::optional<SaveElsewhere> SaveAs;
 
