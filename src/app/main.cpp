@@ -260,6 +260,17 @@ int main(int argc, char** argv) {
         QStringList playable;
         for (const QString& line : PlayingOrder(opening.journal.lines))
             if (!line.startsWith("window ") && !line.startsWith("tablet-")) playable << line;
+        // A stroke cut off by the end of the session ends where it was.
+        for (qsizetype i = playable.size() - 1; i >= 0; --i) {
+            const QStringList f = playable[i].split(' ');
+            if (f[0] != "down" && f[0] != "move" && f[0] != "up") continue;
+            if (f[0] != "up" && f.size() == 5 && f[1] != "0") {
+                const QString up = "up " + f[1] + " " + f[2] + " " + f[3] + " " + f[4];
+                playable << up;
+                opening.journal.lines << up;
+            }
+            break;
+        }
         if (!ParseScriptText(playable.join('\n'), ScriptContext{}, replayed, err) ||
             session.Replay(replayed, &error) != 0) {
             std::fprintf(stderr, "quillon: cannot recover from %s: %s\n", qPrintable(opening.journal.file),
