@@ -329,7 +329,9 @@ void Form1::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     placement_.FrameMoved();
     if (loaded_ && FrameChanged) FrameChanged();
-    if (loaded_ && !placement_.Moving()) {
+    // The window manager's own placement is no event of the session: a
+    // replay makes its own, and a `window` line would end its corrections.
+    if (loaded_ && !placement_.Moving() && !placement_.FirstPlacement()) {
         const QPoint o = client_->mapToGlobal(QPoint(0, 0));
         SessionEvent e{EventKind::Window};
         e.n[0] = o.x(), e.n[1] = o.y();
