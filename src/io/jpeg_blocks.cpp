@@ -162,9 +162,9 @@ bool Reencode(Coder& k, const QByteArray& source, const QImage& region, QPoint r
             }
         }
 
-    // The file's coefficients written again with its tables and sampling; a
-    // progressive file stays progressive. Its own segments are put back by
-    // CarryJpegSegments.
+    // The file's coefficients written again with its quantisation tables and
+    // sampling; a progressive file stays progressive. Its own segments are
+    // put back by CarryJpegSegments.
     jpeg_compress_struct& dst = k.writer;
     jpeg_create_compress(&dst);
     k.writerMade = true;
@@ -172,7 +172,10 @@ bool Reencode(Coder& k, const QByteArray& source, const QImage& region, QPoint r
     jpeg_copy_critical_parameters(&src, &dst);
     dst.write_JFIF_header = FALSE;
     dst.write_Adobe_marker = FALSE;
-    dst.optimize_coding = TRUE;
+    // The standard Huffman tables: tables of its own would make a 4096 x 4096
+    // photo about 4 % smaller for two thirds more time (bench/jpeg_writeback).
+    // A progressive file gets its own, as libjpeg always gives it.
+    dst.optimize_coding = FALSE;
     dst.restart_interval = src.restart_interval;
     if (src.progressive_mode) jpeg_simple_progression(&dst);
     jpeg_write_coefficients(&dst, kept);
