@@ -9,11 +9,13 @@ set -euo pipefail
 # openbox, x11-utils, xdotool and imagemagick: the test under a real window
 # manager and its screenshots. gimp, libgimp2.0-dev and desktop-file-utils:
 # the GIMP plug-in, its tests and the install test. libpng-dev: plain PNGs
-# read row by row. qemu-user: the exact tests of the blit, dab and
+# read row by row. libjpeg62-turbo-dev: a JPEG written back block by block.
+# libexiv2-dev: the file tests read back the metadata a picture keeps. qemu-user: the exact tests of the blit, dab and
 # compositing row loops on emulated processors with and without AVX2.
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins libpng-dev
+          libjpeg62-turbo-dev libexiv2-dev
           fonts-liberation2
           clang libclang-rt-14-dev
           xvfb openbox x11-utils xdotool imagemagick

@@ -1,6 +1,7 @@
 #include "io/picture_io.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -161,7 +162,7 @@ QString PictureMemoryProblem(int64_t width, int64_t height, int decodeBytes) {
         .arg(width).arg(height).arg(Megabytes(needed), Megabytes(double(available)));
 }
 
-QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why) {
+QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why, QImageIOHandler::Transformations* turned) {
     auto refuse = [why](const QString& problem) {
         if (why) *why = problem;
         return QImage();
@@ -187,6 +188,7 @@ QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why) {
         img = QImage();
     }
     if (!img.isNull()) held.Read();
+    if (turned) *turned = img.isNull() ? QImageIOHandler::TransformationNone : reader.transformation();
     if (img.isNull() && why) {
         const QSize size = reader.size();
         if (reader.error() != QImageReader::FileNotFoundError && size.isValid() &&
@@ -306,15 +308,10 @@ bool SaveBytes(const QByteArray& bytes, const QString& file, QString* error) {
     return false;
 }
 
-bool SavePicture(const QImage& img, const QString& file, const QByteArray& format, QString* error) {
+QByteArray EncodePicture(const QImage& img, const QString& file, const QByteArray& format, QString* error) {
     if (!CanWriteFormat(format)) {
         if (error) *error = QString("cannot write %1: Quillon can't write %2 pictures").arg(file, QString(format).toUpper());
-        return false;
-    }
-    // Checked before encoding: a refused file costs no time.
-    if (const QString problem = CheckOutputFile(file); !problem.isEmpty()) {
-        if (error) *error = problem;
-        return false;
+        return {};
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -323,10 +320,47 @@ bool SavePicture(const QImage& img, const QString& file, const QByteArray& forma
     if (format == "jpeg" || format == "webp") writer.setQuality(95);
     if (!writer.write(img)) {
         if (error) *error = QString("cannot write %1: %2").arg(file, writer.errorString());
-        return false;
+        return {};
     }
     buffer.close();
-    return SaveBytes(bytes, file, error);
+    return bytes;
+}
+
+bool SavePicture(const QImage& img, const QString& file, const QByteArray& format, QString* error) {
+    if (!CanWriteFormat(format)) return !EncodePicture(img, file, format, error).isEmpty();
+    // Checked before encoding: a refused file costs no time.
+    if (const QString problem = CheckOutputFile(file); !problem.isEmpty()) {
+        if (error) *error = problem;
+        return false;
+    }
+    const QByteArray bytes = EncodePicture(img, file, format, error);
+    return !bytes.isEmpty() && SaveBytes(bytes, file, error);
+}
+
+QImage ToStoredOrientation(const QImage& upright, QImageIOHandler::Transformations turned) {
+    if (turned == QImageIOHandler::TransformationNone || upright.isNull()) return upright;
+    const bool quarter = turned & QImageIOHandler::TransformationRotate90;
+    const QSize size = quarter ? upright.size().transposed() : upright.size();
+    QImage stored(size, upright.format());
+    if (stored.isNull()) return {};
+    stored.setColorTable(upright.colorTable());
+    stored.setDotsPerMeterX(quarter ? upright.dotsPerMeterY() : upright.dotsPerMeterX());
+    stored.setDotsPerMeterY(quarter ? upright.dotsPerMeterX() : upright.dotsPerMeterY());
+    stored.setColorSpace(upright.colorSpace());
+    for (const QString& key : upright.textKeys()) stored.setText(key, upright.text(key));
+    const Orientation o{turned, size};
+    const int depth = upright.depth();
+    const int bytes = depth / 8;
+    // Pixels move whole, so every depth and format comes back bit for bit.
+    for (int sy = 0; sy < size.height(); ++sy) {
+        uchar* row = stored.scanLine(sy);
+        for (int sx = 0; sx < size.width(); ++sx) {
+            const QPoint u = o.UprightOf(sx, sy);
+            if (depth >= 8) std::memcpy(row + size_t(sx) * bytes, upright.constScanLine(u.y()) + size_t(u.x()) * bytes, size_t(bytes));
+            else stored.setPixel(sx, sy, uint(upright.pixelIndex(u.x(), u.y())));
+        }
+    }
+    return stored;
 }
 
 }  // namespace quillon

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include "engine/core/plane.h"
@@ -36,11 +39,41 @@ QString InputFileProblem(const QString& file);
 // preview and the coverage: `decodeBytes` + 10 bytes a pixel.
 QString PictureMemoryProblem(int64_t width, int64_t height, int decodeBytes);
 
-// Reads a picture; a null image with `why` set when it can't. `format` gets
-// the format it was read in ("png", "gif", ...). A picture that would not
+// Reads a picture, turned upright as its orientation tag says; a null image
+// with `why` set when it can't. `format` gets the format it was read in
+// ("png", "gif", ...), `turned` how it was turned. A picture that would not
 // fit in memory, or a file far too short for the pixels it declares, is
 // refused before it is decoded.
-QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why);
+QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why,
+                       QImageIOHandler::Transformations* turned = nullptr);
+
+// How a picture stored at `stored` size is turned upright by its orientation
+// tag, as Qt's readers turn it: mirrored and/or flipped, then given a quarter
+// turn clockwise.
+struct Orientation {
+    QImageIOHandler::Transformations turned = QImageIOHandler::TransformationNone;
+    QSize stored;
+
+    bool quarterTurn() const { return turned & QImageIOHandler::TransformationRotate90; }
+    QSize Upright() const { return quarterTurn() ? stored.transposed() : stored; }
+    // The stored pixel shown at an upright position, and back.
+    QPoint Stored(int ux, int uy) const {
+        const int w = stored.width(), h = stored.height();
+        const int x = quarterTurn() ? uy : ux, y = quarterTurn() ? h - 1 - ux : uy;
+        return {turned & QImageIOHandler::TransformationMirror ? w - 1 - x : x,
+                turned & QImageIOHandler::TransformationFlip ? h - 1 - y : y};
+    }
+    QPoint UprightOf(int sx, int sy) const {
+        const int w = stored.width(), h = stored.height();
+        const int x = turned & QImageIOHandler::TransformationMirror ? w - 1 - sx : sx;
+        const int y = turned & QImageIOHandler::TransformationFlip ? h - 1 - sy : sy;
+        return quarterTurn() ? QPoint(h - 1 - y, x) : QPoint(x, y);
+    }
+};
+
+// The upright picture turned back as it is stored (any depth and format;
+// its palette, resolution, text and colour space come along).
+QImage ToStoredOrientation(const QImage& upright, QImageIOHandler::Transformations turned);
 
 // Reads an opaque 8-bit RGB PNG (not interlaced, no transparent colour, no
 // orientation)
@@ -57,7 +90,10 @@ bool CanWriteFormat(const QByteArray& format);
 // when the suffix names no picture format at all.
 QByteArray FormatOfSuffix(const QString& file);
 
-// Encodes the picture (JPEG at quality 95) and writes it safely. False with
+// Encodes the picture (JPEG at quality 95); empty with "cannot write FILE:
+// reason" when it can't.
+QByteArray EncodePicture(const QImage& img, const QString& file, const QByteArray& format, QString* error);
+// Encodes the picture and writes it safely. False with
 // "cannot write FILE: reason" when any step fails; the old file is then
 // untouched.
 bool SavePicture(const QImage& img, const QString& file, const QByteArray& format, QString* error);

@@ -2,6 +2,7 @@
 // file and say so with status 1, only regular files are replaced, and a
 // picture comes back in its own format, alpha and depth.
 #include <QCryptographicHash>
+#include <QColorSpace>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -11,7 +12,16 @@
 #include <QtTest>
 
 #include <png.h>
+#include <jpeglib.h>
+// Exiv2 0.27's headers use std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
 
+#include <csetjmp>
+#include <map>
+#include <utime.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -153,6 +163,306 @@ bool WritePng(const QString& path, const PngSpec& s) {
     std::fclose(f);
     if (s.cutAt > 0) QFile(path).resize(s.cutAt);
     return true;
+}
+
+
+// A picture with detail in every 8 x 8 block, so that any re-encoding shows.
+QImage Photo(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    std::mt19937 random(uint32_t(w * 7 + h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 5 + int(random() % 40)) & 255, (y * 4 + x + int(random() % 30)) & 255,
+                                    (200 - x - y + int(random() % 50)) & 255));
+    return img;
+}
+
+// A JPEG written by libjpeg itself, so that the sampling and the scans can
+// be chosen (Qt's writer always subsamples 4:2:0), with a JFIF density of
+// 300 dots per inch.
+struct JpegKind {
+    const char* name;
+    int h, v;  // the luma's sampling factors; chroma is 1 x 1
+    bool progressive;
+    bool grey;
+};
+
+QByteArray JpegBytes(const QImage& picture, const JpegKind& k, int quality = 90) {
+    const QImage img = picture.convertToFormat(k.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(img.width());
+    c.image_height = JDIMENSION(img.height());
+    c.input_components = k.grey ? 1 : 3;
+    c.in_color_space = k.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.comp_info[0].h_samp_factor = k.h;
+    c.comp_info[0].v_samp_factor = k.v;
+    c.density_unit = 1;
+    c.X_density = c.Y_density = 300;
+    if (k.progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(img.constScanLine(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return bytes;
+}
+
+// What libjpeg reads from a JPEG: its layout and tables, every block's DCT
+// coefficients, and its pixels decoded block by block (no smoothing of the
+// chroma across blocks, so that a block decodes the same whatever its
+// neighbours hold).
+struct JpegContents {
+    bool ok = false;
+    int width = 0, height = 0, components = 0, unitW = 8, unitH = 8;
+    bool progressive = false;
+    int densityUnit = 0, xDensity = 0, yDensity = 0;
+    QList<int> sampling;                   // h, v of each component
+    QList<QList<int>> quant;               // each component's table
+    QList<int> blocksWide, blocksHigh;
+    QList<std::vector<JCOEF>> coefficients;  // per component, 64 a block, row by row
+    QImage pixels;
+};
+
+struct JpegJump {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+[[noreturn]] void JpegFail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegJump*>(c->err)->jump, 1); }
+
+bool ReadJpegContents(const QByteArray& bytes, JpegContents* out) {
+    jpeg_decompress_struct d;
+    JpegJump err;
+    d.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegFail;
+    jpeg_create_decompress(&d);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
+    out->width = int(d.image_width);
+    out->height = int(d.image_height);
+    out->components = d.num_components;
+    out->progressive = d.progressive_mode;
+    out->densityUnit = d.density_unit;
+    out->xDensity = d.X_density;
+    out->yDensity = d.Y_density;
+    if (d.num_components > 1) out->unitW = 8 * d.max_h_samp_factor, out->unitH = 8 * d.max_v_samp_factor;
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info& comp = d.comp_info[c];
+        out->sampling << comp.h_samp_factor << comp.v_samp_factor;
+        QList<int> table;
+        for (int i = 0; i < DCTSIZE2; ++i) table << comp.quant_table->quantval[i];
+        out->quant << table;
+        const int wide = int(comp.width_in_blocks), high = int(comp.height_in_blocks);
+        out->blocksWide << wide;
+        out->blocksHigh << high;
+        std::vector<JCOEF> all(size_t(wide) * high * DCTSIZE2);
+        for (int by = 0; by < high; ++by) {
+            JBLOCKARRAY row = d.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d), arrays[c], JDIMENSION(by), 1, FALSE);
+            std::memcpy(&all[size_t(by) * wide * DCTSIZE2], row[0], sizeof(JBLOCK) * size_t(wide));
+        }
+        out->coefficients << all;
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&d, TRUE);
+    d.do_fancy_upsampling = FALSE;
+    d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&d);
+    out->pixels = QImage(int(d.output_width), int(d.output_height),
+                         d.num_components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out->pixels.scanLine(int(d.output_scanline));
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    out->ok = true;
+    return true;
+}
+
+JpegContents ReadJpeg(const QString& path) {
+    QFile f(path);
+    JpegContents contents;
+    if (f.open(QIODevice::ReadOnly)) ReadJpegContents(f.readAll(), &contents);
+    return contents;
+}
+
+std::string Local(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A camera's metadata, as Exiv2 writes it: EXIF with the camera, the date,
+// the artist, GPS and an orientation; XMP; IPTC; an Adobe RGB profile.
+void AddCameraMetadata(const QString& path, int orientation) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(Local(path));
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = std::string("Quillon Test Camera");
+    exif["Exif.Image.Model"] = std::string("QT-1");
+    exif["Exif.Image.Artist"] = std::string("Ada Painter");
+    exif["Exif.Photo.DateTimeOriginal"] = std::string("2021:06:15 14:30:00");
+    exif["Exif.Image.Orientation"] = uint16_t(orientation);
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = std::string("N");
+    exif["Exif.GPSInfo.GPSLongitudeRef"] = std::string("W");
+    for (auto [key, value] : {std::pair{"Exif.GPSInfo.GPSLatitude", "48/1 23/1 2959/100"},
+                              std::pair{"Exif.GPSInfo.GPSLongitude", "4/1 29/1 1234/100"}}) {
+        Exiv2::Value::AutoPtr v = Exiv2::Value::create(Exiv2::unsignedRational);
+        v->read(value);
+        exif.add(Exiv2::ExifKey(key), v.get());
+    }
+    image->xmpData()["Xmp.photoshop.City"] = std::string("Brest");
+    image->iptcData()["Iptc.Application2.Caption"] = std::string("Harbour at dusk");
+    const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(icc.constData()), long(icc.size()));
+    image->setIccProfile(profile);
+    image->writeMetadata();
+}
+
+// Every EXIF, XMP and IPTC entry of a file as Exiv2 reads it, and its ICC
+// profile.
+std::map<std::string, std::string> Metadata(const QString& path) {
+    std::map<std::string, std::string> all;
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(Local(path));
+    image->readMetadata();
+    for (const Exiv2::Exifdatum& d : image->exifData()) all[d.key()] = d.toString();
+    for (const Exiv2::Xmpdatum& d : image->xmpData()) all[d.key()] = d.toString();
+    for (const Exiv2::Iptcdatum& d : image->iptcData()) all[d.key()] = d.toString();
+    if (image->iccProfileDefined())
+        all["icc"] = std::string(reinterpret_cast<const char*>(image->iccProfile()->pData_), size_t(image->iccProfile()->size_));
+    return all;
+}
+
+// Every ancillary field of a PNG that libpng reads, one line each.
+QStringList PngMetadata(const QString& path) {
+    QStringList lines;
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!f) return {"unreadable"};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_infop end = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, &end);
+        std::fclose(f);
+        return {"broken"};
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length))
+        lines << QString("iCCP %1 ").arg(name) +
+                     QCryptographicHash::hash(QByteArray(reinterpret_cast<char*>(profile), int(length)),
+                                              QCryptographicHash::Sha256).toHex();
+    png_textp text = nullptr;
+    int texts = 0;
+    png_get_text(png, info, &text, &texts);
+    for (int i = 0; i < texts; ++i)
+        lines << QString("text %1 %2 %3=%4").arg(text[i].compression).arg(text[i].lang ? text[i].lang : "")
+                     .arg(text[i].key, QString::fromUtf8(text[i].text));
+    png_uint_32 xres = 0, yres = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &xres, &yres, &unit)) lines << QString("pHYs %1 %2 %3").arg(xres).arg(yres).arg(unit);
+    double gamma = 0;
+    if (png_get_gAMA(png, info, &gamma)) lines << QString("gAMA %1").arg(gamma);
+    double wx, wy, rx, ry, gx, gy, bx, by;
+    if (png_get_cHRM(png, info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by))
+        lines << QString("cHRM %1 %2 %3 %4 %5 %6 %7 %8").arg(wx).arg(wy).arg(rx).arg(ry).arg(gx).arg(gy).arg(bx).arg(by);
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) lines << QString("sRGB %1").arg(intent);
+    png_color_16p background = nullptr;
+    if (png_get_bKGD(png, info, &background))
+        lines << QString("bKGD %1 %2 %3 %4").arg(background->red).arg(background->green).arg(background->blue).arg(background->gray);
+    png_bytep exif = nullptr;
+    png_uint_32 exifLength = 0;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif))
+        lines << "eXIf " + QByteArray(reinterpret_cast<char*>(exif), int(exifLength)).toHex();
+    png_destroy_read_struct(&png, &info, &end);
+    std::fclose(f);
+    return lines;
+}
+
+// A PNG carrying what a picture carries besides its pixels: 8-bit RGB with
+// a colour profile, text of each kind, 300 dots per inch, a background and
+// a time; or 16-bit RGBA with gamma, chromaticities, a rendering intent,
+// EXIF and text after the pixels.
+bool WriteMetadataPng(const QString& path, bool deep) {
+    const QImage img = Gradient(deep ? QImage::Format_RGBA64 : QImage::Format_RGB32).convertToFormat(
+        deep ? QImage::Format_RGBA64 : QImage::Format_RGB888);
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(img.width()), png_uint_32(img.height()), deep ? 16 : 8,
+                 deep ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    static const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    png_text texts[3] = {};
+    char title[] = "Title", titleText[] = "Harbour at dusk", description[] = "Description",
+         author[] = "Author", authorText[] = "Zo\xc3\xab Painter", lang[] = "fr";
+    QByteArray longText = QByteArray("Boats in the harbour, painted over. ").repeated(20);
+    texts[0] = {PNG_TEXT_COMPRESSION_NONE, title, titleText, 0, 0, nullptr, nullptr};
+    texts[1] = {PNG_TEXT_COMPRESSION_zTXt, description, longText.data(), 0, 0, nullptr, nullptr};
+    texts[2] = {PNG_ITXT_COMPRESSION_NONE, author, authorText, 0, 0, lang, nullptr};
+    if (!deep) {
+        png_set_iCCP(png, info, "Adobe RGB (1998)", 0, reinterpret_cast<png_const_bytep>(icc.constData()),
+                     png_uint_32(icc.size()));
+        png_set_text(png, info, texts, 3);
+        png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
+        png_color_16 background{};
+        background.red = 12, background.green = 200, background.blue = 77;
+        png_set_bKGD(png, info, &background);
+        png_time when{2021, 6, 15, 14, 30, 0};
+        png_set_tIME(png, info, &when);
+    } else {
+        png_set_gAMA(png, info, 1 / 2.2);
+        png_set_cHRM(png, info, 0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06);
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+        png_set_pHYs(png, info, 5906, 3543, PNG_RESOLUTION_METER);
+        // Orientation 1 and an artist.
+        static png_byte exif[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,
+                                  0x01, 0x3b, 0, 2, 0, 0, 0, 4, 'A', 'd', 'a', 0, 0, 0, 0, 0};
+        png_set_eXIf_1(png, info, png_uint_32(sizeof exif), exif);
+    }
+    png_write_info(png, info);
+    if (deep && QSysInfo::ByteOrder == QSysInfo::LittleEndian) png_set_swap(png);
+    for (int y = 0; y < img.height(); ++y) png_write_row(png, img.constScanLine(y));
+    if (deep) png_set_text(png, info, texts, 3);  // after the pixels
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+// Sets a file's modification time to 1 January 2001.
+bool MakeOld(const QString& path) {
+    const utimbuf times{978307200, 978307200};
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+time_t ModifiedAt(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mtime : 0;
 }
 
 }  // namespace
@@ -576,6 +886,180 @@ private slots:
             }
         const double mean = double(total) / (before.width() * before.height() * 3);
         QVERIFY2(mean < 2.0 && worst <= 24, qPrintable(QString("mean %1 worst %2").arg(mean).arg(worst)));
+    }
+
+    // A session that leaves the picture as it was read writes nothing: the
+    // file keeps its bytes and its time, and the send still counts. A
+    // separate --output is written all the same.
+    void anUnchangedPictureIsNotWritten() {
+        struct Case { const char* name; QByteArray bytes; };
+        QByteArray deep, plain;
+        {
+            const QString a = dir.filePath("unchanged-src.png");
+            QVERIFY(Gradient(QImage::Format_RGBA64).save(a));
+            QFile f(a);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            deep = f.readAll();
+            QVERIFY(WritePng(a, {"plain", 48, 32, PNG_COLOR_TYPE_RGB, 8}));
+            QFile g(a);
+            QVERIFY(g.open(QIODevice::ReadOnly));
+            plain = g.readAll();
+        }
+        const Case cases[] = {{"unchanged-plain.png", plain},
+                              {"unchanged-deep.png", deep},
+                              {"unchanged.jpg", JpegBytes(Photo(48, 32), {"420", 2, 2, false, false})}};
+        const QString scripts[] = {"keypress 117\n", StrokeScript(true) + "keypress 117\n"};
+        for (const Case& c : cases)
+            for (const QString& script : scripts) {
+                const QString path = dir.filePath(c.name);
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(c.bytes) == c.bytes.size());
+                f.close();
+                QVERIFY(MakeOld(path));
+                const QString dump = dir.filePath("unchanged.json");
+                const Run r = Quillon({"--script", Write("u.qsc", script), "--dump-state", dump, path});
+                QVERIFY2(r.status == 0, qPrintable(r.err));
+                QVERIFY2(f.open(QIODevice::ReadOnly) && f.readAll() == c.bytes, c.name);
+                f.close();
+                QVERIFY2(ModifiedAt(path) == 978307200, c.name);
+                QFile d(dump);
+                QVERIFY(d.open(QIODevice::ReadOnly));
+                QVERIFY2(d.readAll().contains("\"saves\": 1"), c.name);
+                const QString other = dir.filePath(QString("copy-") + c.name);
+                QFile::remove(other);
+                QCOMPARE(Quillon({"--script", Write("u.qsc", script), "--output", other, path}).status, 0);
+                QVERIFY2(QFileInfo(other).size() > 0, c.name);
+            }
+    }
+
+    // A painted PNG keeps its colour profile, its text of every kind, its
+    // resolution, gamma, chromaticities, rendering intent, background, time
+    // and EXIF, as libpng reads them.
+    void aPngKeepsWhatItCarries() {
+        for (bool deep : {false, true}) {
+            const QString original = dir.filePath(deep ? "meta-orig16.png" : "meta-orig.png");
+            const QString path = dir.filePath(deep ? "meta16.png" : "meta.png");
+            QVERIFY(WriteMetadataPng(original, deep));
+            QFile::remove(path);
+            QVERIFY(QFile::copy(original, path));
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            const QStringList before = PngMetadata(original);
+            QVERIFY(before.size() >= 6);
+            const Run r = Quillon({"--script", Write("m.qsc", StrokeScript(true)), path});
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            QCOMPARE(PngMetadata(path), before);
+            QVERIFY(!SameFullPixels(QImage(original), QImage(path)));
+            QCOMPARE(QImage(path).format(), QImage(original).format());
+        }
+    }
+
+    // A painted JPEG keeps its EXIF (camera, date, artist, GPS), XMP, IPTC,
+    // colour profile and density, and in every one of the eight
+    // orientations it stays stored as it was with its orientation tag, the
+    // stroke where it was painted as seen upright and every block away from
+    // the stroke as it was.
+    void aJpegKeepsWhatItCarriesAndItsOrientation() {
+        const QImage stored = Photo(64, 48);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const QString original = dir.filePath(QString("oriented-orig-%1.jpg").arg(orientation));
+            const QString path = dir.filePath(QString("oriented-%1.jpg").arg(orientation));
+            QFile f(original);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(JpegBytes(stored, {"444", 1, 1, false, false}));
+            f.close();
+            AddCameraMetadata(original, orientation);
+            QFile::remove(path);
+            QVERIFY(QFile::copy(original, path));
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            const QString what = QString("orientation %1").arg(orientation);
+            const std::map<std::string, std::string> before = Metadata(original);
+            QCOMPARE(before.at("Exif.Image.Orientation"), std::to_string(orientation));
+
+            const Run r = Quillon({"--script", Write("o.qsc", StrokeScript(true)), path});
+            QVERIFY2(r.status == 0, qPrintable(what + r.err));
+            const std::map<std::string, std::string> after = Metadata(path);
+            for (const auto& [key, value] : before) {
+                QVERIFY2(after.count(key), qPrintable(what + " lost " + QString::fromStdString(key)));
+                QVERIFY2(after.at(key) == value, qPrintable(what + " changed " + QString::fromStdString(key)));
+            }
+            const JpegContents in = ReadJpeg(original), out = ReadJpeg(path);
+            QVERIFY(out.ok);
+            QCOMPARE(QSize(out.width, out.height), QSize(in.width, in.height));
+            QCOMPARE(QList<int>({out.densityUnit, out.xDensity, out.yDensity}), QList<int>({1, 300, 300}));
+
+            QImageReader upright0(original), upright1(path);
+            upright0.setAutoTransform(true);
+            upright1.setAutoTransform(true);
+            const QImage a = upright0.read().convertToFormat(QImage::Format_RGB32);
+            const QImage b = upright1.read().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(b.size(), a.size());
+            // The stroke's rows, widened to the 8 x 8 blocks they touch.
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    if (y < kBandTop || y >= (kBandBottom / 8 + 1) * 8)
+                        QVERIFY2(a.pixel(x, y) == b.pixel(x, y), qPrintable(what + QString(" changed %1,%2").arg(x).arg(y)));
+            const QRgb painted = b.pixel(24, 16);
+            QVERIFY2(qRed(painted) > 200 && qGreen(painted) < 60 && qBlue(painted) < 60,
+                     qPrintable(what + QString(" at the stroke: %1").arg(painted, 0, 16)));
+        }
+    }
+
+    // Ten sessions, each painting in the top left corner of a JPEG: the
+    // file keeps its quantisation tables, sampling and scan kind, and every
+    // block of every unit away from the corner keeps its DCT coefficients
+    // and decodes exactly as before.
+    void aJpegsUnpaintedBlocksStayAsTheyWere() {
+        const JpegKind kinds[] = {{"444", 1, 1, false, false},
+                                  {"420", 2, 2, false, false},
+                                  {"422-progressive", 2, 1, true, false},
+                                  {"grey", 1, 1, false, true}};
+        const int corner = 24;  // the strokes stay inside this square
+        for (const JpegKind& k : kinds) {
+            const QString path = dir.filePath(QString("blocks-%1.jpg").arg(k.name));
+            const QByteArray original = JpegBytes(Photo(100, 70), k);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(original) == original.size());
+            f.close();
+            for (int cycle = 0; cycle < 10; ++cycle) {
+                const int at = 3 + cycle % 4;
+                // Grey paint on the grey picture, which it can hold.
+                const int red = cycle * 25, green = k.grey ? red : 250 - cycle * 20, blue = k.grey ? red : 40;
+                const QString script = QString("set Red %1\nset Green %2\nset Blue %3\nset Size 2\n"
+                                               "down 1 0 %4 %4\nmove 1 0 %5 6\nmove 1 0 9 %5\nmove 1 0 14 12\n"
+                                               "up 1 0 16 14\n")
+                                           .arg(red).arg(green).arg(blue).arg(at).arg(at + 3);
+                const Run r = Quillon({"--script", Write("c.qsc", script), path});
+                QVERIFY2(r.status == 0, qPrintable(QString("%1 cycle %2: %3").arg(k.name).arg(cycle).arg(r.err)));
+            }
+            JpegContents in, out;
+            QVERIFY(ReadJpegContents(original, &in));
+            out = ReadJpeg(path);
+            QVERIFY2(out.ok, k.name);
+            QCOMPARE(QSize(out.width, out.height), QSize(in.width, in.height));
+            QCOMPARE(out.components, in.components);
+            QCOMPARE(out.sampling, in.sampling);
+            QCOMPARE(out.quant, in.quant);
+            QCOMPARE(out.progressive, in.progressive);
+            auto inCorner = [&](int unitX, int unitY) { return unitX * in.unitW < corner && unitY * in.unitH < corner; };
+            int paintedPixels = 0;
+            for (int c = 0; c < in.components; ++c) {
+                const int h = in.components > 1 ? in.sampling[2 * c] : 1, v = in.components > 1 ? in.sampling[2 * c + 1] : 1;
+                for (int by = 0; by < in.blocksHigh[c]; ++by)
+                    for (int bx = 0; bx < in.blocksWide[c]; ++bx) {
+                        if (inCorner(bx / h, by / v)) continue;
+                        const size_t at = (size_t(by) * in.blocksWide[c] + bx) * DCTSIZE2;
+                        QVERIFY2(std::equal(&in.coefficients[c][at], &in.coefficients[c][at] + DCTSIZE2, &out.coefficients[c][at]),
+                                 qPrintable(QString("%1: component %2 block %3,%4").arg(k.name).arg(c).arg(bx).arg(by)));
+                    }
+            }
+            for (int y = 0; y < in.height; ++y)
+                for (int x = 0; x < in.width; ++x) {
+                    const bool same = in.pixels.pixel(x, y) == out.pixels.pixel(x, y);
+                    if (inCorner(x / in.unitW, y / in.unitH)) paintedPixels += !same;
+                    else QVERIFY2(same, qPrintable(QString("%1: pixel %2,%3").arg(k.name).arg(x).arg(y)));
+                }
+            QVERIFY2(paintedPixels > 20, k.name);
+        }
     }
 
     // A GIF can be read but not written: said at once, never overwritten;

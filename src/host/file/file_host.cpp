@@ -1,5 +1,6 @@
 #include "host/file/file_host.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -8,6 +9,7 @@
 #include <QPainter>
 
 #include "host/paper_grain.h"
+#include "io/jpeg_blocks.h"
 #include "io/picture_io.h"
 #include "io/safe_write.h"
 
@@ -15,13 +17,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace quillon {
 namespace {
 
-QImage ReadPicture(const QString& file, QByteArray* format = nullptr) {
+QImage ReadPicture(const QString& file, QByteArray* format = nullptr,
+                   QImageIOHandler::Transformations* turned = nullptr) {
     QString why;
-    QImage img = ReadPictureFile(file, format, &why);
+    QImage img = ReadPictureFile(file, format, &why, turned);
     if (img.isNull()) throw HostError("cannot read " + file.toStdString() + ": " + why.toStdString());
     return img;
 }
@@ -53,6 +58,13 @@ void SplitPlanes(const QImage& img, Plane& r, Plane& g, Plane& b, CpuLevel cpu) 
         }
     }
     for (Plane* p : {&r, &g, &b}) p->Freeze();
+}
+
+// Whether two paths name one file (through links).
+bool SameFile(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
 }
 
 bool Changed(const Plane& r0, const Plane& g0, const Plane& b0, const Plane& r, const Plane& g, const Plane& b,
@@ -101,12 +113,14 @@ void FileHost::LoadImage(const QString& file) {
             b_ = std::move(b);
             original_ = QImage();
             readFormat_ = "png";
+            Remember(file, "png", QImageIOHandler::TransformationNone, {});
             ChooseOutputFormat();
             return;
         }
     }
     QByteArray format;
-    QImage img = ReadPicture(file, &format);
+    QImageIOHandler::Transformations turned = QImageIOHandler::TransformationNone;
+    QImage img = ReadPicture(file, &format, &turned);
     Plane r, g, b;
     SplitPlanes(img, r, g, b, cpu_);
     r_ = std::move(r);
@@ -119,7 +133,31 @@ void FileHost::LoadImage(const QString& file) {
     else
         original_ = std::move(img);
     readFormat_ = format;
+    QByteArray bytes;
+    if (format == "jpeg") {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    }
+    Remember(file, format, turned, bytes);
     ChooseOutputFormat();
+}
+
+void FileHost::Remember(const QString& file, const QByteArray& format, QImageIOHandler::Transformations turned,
+                        const QByteArray& bytes) {
+    source_ = file;
+    sourceFormat_ = format;
+    turned_ = turned;
+    jpeg_ = format == "jpeg" ? bytes : QByteArray();
+    if (format != "png") {
+        pngChunks_ = PngChunks();
+    } else if (bytes.isEmpty()) {
+        pngChunks_ = ReadPngChunks(file);
+    } else {
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        pngChunks_ = ReadPngChunks(buffer);
+    }
 }
 
 void FileHost::ChooseOutputFormat() {
@@ -312,23 +350,112 @@ void FileHost::PutImage(const Plane& r, const Plane& g, const Plane& b) {
     if (r.empty() || g.width() != r.width() || b.width() != r.width() || g.height() != r.height() ||
         b.height() != r.height())
         throw HostError("the image sent back is not three planes of one size");
-    QImage written;
-    if (!options_.output.isEmpty()) {
-        if (outputFormat_.isEmpty())
-            throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
-        QString widened;
-        written = MergeSent(r, g, b, &widened);
-        QString error;
-        if (!SavePicture(written, options_.output, outputFormat_, &error)) throw HostError(error.toStdString());
+    // The file already holds this picture: its bytes and time stay as they are.
+    const bool unchanged = SameFile(options_.output, source_) && SameAsRead(r, g, b);
+    if (!options_.output.isEmpty() && !unchanged) {
+        Write(r, g, b);
         outputStamp_ = StampOf(options_.output);
-        if (!widened.isEmpty()) notes_ << QString("%1: %2").arg(options_.output, widened);
     }
     r_ = r;
     g_ = g;
     b_ = b;
-    // What is now in the file is the new baseline for the next write.
-    if (!written.isNull() && !original_.isNull()) original_ = written;
     ++saves_;
+}
+
+bool FileHost::SameAsRead(const Plane& r, const Plane& g, const Plane& b) const {
+    if (r.width() != r_.width() || r.height() != r_.height()) return false;
+    const size_t w = size_t(r.width());
+    for (int y = 0; y < r.height(); ++y)
+        if (std::memcmp(r.row(y), r_.row(y), w) || std::memcmp(g.row(y), g_.row(y), w) ||
+            std::memcmp(b.row(y), b_.row(y), w))
+            return false;
+    return true;
+}
+
+// The JPEG written again from the last one read or written: only the units
+// with a changed pixel are encoded anew, from the sent planes turned as the
+// file is stored. Empty when its blocks can't be kept.
+QByteArray FileHost::JpegKeepingBlocks(const Plane& r, const Plane& g, const Plane& b) const {
+    const JpegLayout layout = ReadJpegLayout(jpeg_);
+    const Orientation o{turned_, QSize(layout.width, layout.height)};
+    if (!layout.keepsBlocks || o.Upright() != QSize(r.width(), r.height()) || r_.width() != r.width() ||
+        r_.height() != r.height())
+        return {};
+    const int wide = layout.unitsWide(), high = layout.unitsHigh();
+    std::vector<uint8_t> changed(size_t(wide) * size_t(high), 0);
+    int x0 = wide, y0 = high, x1 = -1, y1 = -1;
+    const size_t w = size_t(r.width());
+    for (int y = 0; y < r.height(); ++y) {
+        if (!std::memcmp(r.row(y), r_.row(y), w) && !std::memcmp(g.row(y), g_.row(y), w) &&
+            !std::memcmp(b.row(y), b_.row(y), w))
+            continue;
+        for (int x = 0; x < r.width(); ++x) {
+            if (!Changed(r_, g_, b_, r, g, b, x, y)) continue;
+            // A grey JPEG holds only grey paint.
+            if (layout.components == 1 && (r(x, y) != g(x, y) || g(x, y) != b(x, y))) return {};
+            const QPoint s = o.Stored(x, y);
+            const int ux = s.x() / layout.unitWidth, uy = s.y() / layout.unitHeight;
+            changed[size_t(uy) * wide + ux] = 1;
+            x0 = std::min(x0, ux), x1 = std::max(x1, ux), y0 = std::min(y0, uy), y1 = std::max(y1, uy);
+        }
+    }
+    if (x1 < 0) x0 = y0 = x1 = y1 = 0;  // nothing changed: the same file again
+    const QRect region(x0 * layout.unitWidth, y0 * layout.unitHeight,
+                       std::min(layout.width, (x1 + 1) * layout.unitWidth) - x0 * layout.unitWidth,
+                       std::min(layout.height, (y1 + 1) * layout.unitHeight) - y0 * layout.unitHeight);
+    QImage pixels(region.size(), layout.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (pixels.isNull()) return {};
+    for (int sy = 0; sy < region.height(); ++sy) {
+        uchar* row = pixels.scanLine(sy);
+        for (int sx = 0; sx < region.width(); ++sx) {
+            const QPoint u = o.UprightOf(region.x() + sx, region.y() + sy);
+            if (layout.components == 1) {
+                row[sx] = r(u.x(), u.y());
+            } else {
+                row[3 * sx] = r(u.x(), u.y());
+                row[3 * sx + 1] = g(u.x(), u.y());
+                row[3 * sx + 2] = b(u.x(), u.y());
+            }
+        }
+    }
+    return ReencodeJpegUnits(jpeg_, pixels, region.topLeft(), changed, nullptr);
+}
+
+void FileHost::Write(const Plane& r, const Plane& g, const Plane& b) {
+    if (outputFormat_.isEmpty())
+        throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
+    // Checked before encoding: a refused file costs no time.
+    if (const QString problem = CheckOutputFile(options_.output); !problem.isEmpty())
+        throw HostError(problem.toStdString());
+    // What the file carries goes with it into a file of its own format, which
+    // is then stored turned as it was, under its own orientation tag.
+    const bool carry = !source_.isEmpty() && outputFormat_ == sourceFormat_ && r.width() == r_.width() &&
+                       r.height() == r_.height();
+    const bool jpeg = carry && outputFormat_ == "jpeg" && !jpeg_.isEmpty();
+    QString widened, error;
+    QImage merged;
+    QByteArray bytes;
+    // A grey JPEG's image tells whether the paint still fits in grey.
+    if (!original_.isNull() || !jpeg) merged = MergeSent(r, g, b, &widened);
+    if (jpeg && widened.isEmpty()) bytes = JpegKeepingBlocks(r, g, b);
+    if (bytes.isEmpty()) {
+        // Every pixel encoded anew, by Qt's writer: a picture of another
+        // format, a CMYK JPEG (its ink can't be told back exactly from the
+        // RGB painted on), a grey JPEG painted in colour.
+        if (merged.isNull()) merged = MergeSent(r, g, b, &widened);
+        bytes = EncodePicture(carry ? ToStoredOrientation(merged, turned_) : merged, options_.output, outputFormat_, &error);
+        if (bytes.isEmpty()) throw HostError(error.toStdString());
+        if (carry && outputFormat_ == "png") bytes = CarryPngChunks(bytes, pngChunks_);
+        if (jpeg) bytes = CarryJpegSegments(bytes, jpeg_, false);
+    }
+    if (!SaveBytes(bytes, options_.output, &error)) throw HostError(error.toStdString());
+    if (!widened.isEmpty()) notes_ << QString("%1: %2").arg(options_.output, widened);
+    // What is now in the file is the new baseline for the next write.
+    if (!merged.isNull() && !original_.isNull()) original_ = merged;
+    const PngChunks kept = pngChunks_;
+    Remember(options_.output, outputFormat_, carry ? turned_ : QImageIOHandler::TransformationNone, bytes);
+    // The chunks kept are those of the picture, not only those that fit this write.
+    if (carry && outputFormat_ == "png") pngChunks_ = kept;
 }
 
 std::string FileHost::Wallpaper() {

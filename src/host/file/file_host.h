@@ -1,14 +1,17 @@
 // The built-in host: serves a picture file as its current image, a paper
 // texture, and writes the image it is sent back to a file. The file keeps
-// its format, its alpha channel and, where nothing was painted, its depth.
+// its format, its alpha channel, its metadata and orientation and, where
+// nothing was painted, its depth (a JPEG: its blocks).
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QString>
 #include <QStringList>
 
 #include "host/host.h"
+#include "io/png_chunks.h"
 
 namespace quillon {
 
@@ -30,7 +33,9 @@ public:
     RgbPlanes TakeImage() override;
     Plane Paper() override;
     // Writes the picture to the output file, keeping what was not painted
-    // at the file's own precision; throws HostError when it can't.
+    // at the file's own precision; throws HostError when it can't. Nothing
+    // is written when the output is the file last read or written and no
+    // pixel differs from it.
     void PutImage(const Plane& r, const Plane& g, const Plane& b) override;
     std::string Wallpaper() override;
 
@@ -69,6 +74,11 @@ private:
     void Check(const char* what) const;
     void ChooseOutputFormat();
     QImage MergeSent(const Plane& r, const Plane& g, const Plane& b, QString* widened) const;
+    bool SameAsRead(const Plane& r, const Plane& g, const Plane& b) const;
+    void Write(const Plane& r, const Plane& g, const Plane& b);
+    QByteArray JpegKeepingBlocks(const Plane& r, const Plane& g, const Plane& b) const;
+    void Remember(const QString& file, const QByteArray& format, QImageIOHandler::Transformations turned,
+                  const QByteArray& bytes);
 
     FileHostOptions options_;
     CpuLevel cpu_;
@@ -78,6 +88,15 @@ private:
     // the built-in white image.
     QImage original_;
     QByteArray readFormat_;
+    // The file the planes were last read from or written to, and what it
+    // carries besides its pixels, for the next write to keep: how it is
+    // turned upright, a JPEG's bytes (its blocks and segments), a PNG's
+    // ancillary chunks. Empty for the built-in white image.
+    QString source_;
+    QByteArray sourceFormat_;
+    QImageIOHandler::Transformations turned_ = QImageIOHandler::TransformationNone;
+    QByteArray jpeg_;
+    PngChunks pngChunks_;
     QByteArray outputFormat_;   // empty: the output can't be written
     QString outputProblem_;     // why not
     QStringList notes_;
