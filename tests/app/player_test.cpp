@@ -295,6 +295,35 @@ private slots:
         QVERIFY2(width(330) >= width(90), qPrintable(widths));
     }
 
+    // A pen tap leaves a dab at its pressure; the eraser end's is white.
+    void tabletTapsLeaveADab() {
+        struct Tap {
+            const char* name;
+            int pressure, altitude;
+        };
+        const Tap taps[] = {{"pen", 1000, 450}, {"light pen", 300, 450}, {"eraser", 1000, -450}};
+        const QImage sample(QString(QUILLON_EXAMPLES) + "/sample.png");
+        int changed[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const QString image = Picture(QString("tap-%1.png").arg(i));
+            // Client (100, 100), with the canvas at the screen's origin.
+            const QString script = Write("tap.qsc", QString("window 0 0\nset Size 12\ntablet-proximity -1\n"
+                                                            "tablet-packet 1005 6675 %1 %2\ndown 1 0 0 0\nup 1 0 0 0\n")
+                                                        .arg(taps[i].pressure).arg(taps[i].altitude));
+            const Run r = Quillon({"--tablet", "10240,7680,1000", "--script", script, image});
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            const QImage painted(image);
+            for (int y = 80; y < 120; ++y)
+                for (int x = 80; x < 120; ++x) {
+                    const int d = qGray(painted.pixel(x, y)) - qGray(sample.pixel(x, y));
+                    changed[i] += taps[i].altitude < 0 ? d > 20 : d < -20;
+                }
+            QVERIFY2(qGray(painted.pixel(100, 100)) == (taps[i].altitude < 0 ? 255 : 0), taps[i].name);
+        }
+        QVERIFY2(changed[1] > 0 && changed[1] < changed[0] && changed[2] > 0,
+                 qPrintable(QString("%1 %2 %3").arg(changed[0]).arg(changed[1]).arg(changed[2])));
+    }
+
     void tabletOptionsAreChecked() {
         const QString script = Write("t.qsc", "tablet-proximity -1\n");
         QCOMPARE(Quillon({"--tablet", "10,20", "--script", script}).status, 2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/brush/capture.h"
+#include "engine/brush/dab.h"
 #include "engine/undo/undo.h"
 #include "support/engine_fixture.h"
 
@@ -19,7 +20,7 @@ protected:
     bool FxEmpty() const { return st.FxBuffer == Plane(st.BufferWidth, st.BufferHeight, 0); }
 };
 
-TEST_F(Stroke, ClickWithoutMovementPushesARecordAndPaintsNothing) {
+TEST_F(Stroke, ClickWithoutMovementPushesOneRecord) {
     Press(10, 10);
     CommitStroke(st, 10, 10);
     EXPECT_EQ(st.PointCount, 1);
@@ -29,7 +30,44 @@ TEST_F(Stroke, ClickWithoutMovementPushesARecordAndPaintsNothing) {
     EXPECT_EQ(UndoRecordCount(st), 1u);
     const Plane& red = std::get<Plane>(st.UndoStack[2]);
     EXPECT_EQ(red.width(), 6);  // 10 +- (2 + 0.5): columns 7..12
-    EXPECT_EQ(st.ImageR, Plane(60, 40, 255));
+}
+
+// A press released before the spline could draw leaves one dab at the
+// press, at the press's pressure: exactly the pixels a dab there covers
+// change, whatever the pointer did after it; the eraser end paints white.
+TEST_F(Stroke, EveryTouchLeavesOneDabAtThePress) {
+    struct Case {
+        const char* name;
+        int moves;
+        float pressure;
+        bool eraser;
+    };
+    const Case cases[] = {{"click", 0, 1, false},
+                          {"press, one move, release", 1, 1, false},
+                          {"light tap", 0, 0.4f, false},
+                          {"eraser tap", 1, 1, true}};
+    for (const Case& c : cases) {
+        Start(60, 40, c.eraser ? 0 : 255);
+        st.BrushSize = 4;
+        st.PenPressure = c.pressure;
+        st.PenAltitude = c.eraser ? -450 : 0;
+        Press(20.5f, 15.25f);
+        if (c.moves) CapturePoint(st, 27, 18, 1);
+        CommitStroke(st, 30, 20);
+        EXPECT_EQ(UndoRecordCount(st), 1u) << c.name;
+        EXPECT_TRUE(FxEmpty()) << c.name;
+        Plane dab(60, 40, 0);
+        AAcpen(st.cpu, dab.data(), 20.5f, 15.25f, 4 * c.pressure, 255.0f, st.PressAmount / 255.0f, 60, 40);
+        int painted = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const bool changed = st.ImageR(x, y) != (c.eraser ? 0 : 255);
+                EXPECT_EQ(changed, dab(x, y) != 0) << c.name << " at " << x << "," << y;
+                painted += changed;
+            }
+        EXPECT_GT(painted, 0) << c.name;
+        EXPECT_EQ(st.ImageR, st.PreviewR) << c.name;
+    }
 }
 
 TEST_F(Stroke, NothingIsDrawnBeforeTheFourthPoint) {

@@ -229,13 +229,16 @@ private slots:
     void clickWithoutMovementAndStrokeOutside() {
         Open();
         const Plane before = st->ImageR;
-        Stroke({{30, 30}});
+        Stroke({{30, 30}});  // a click leaves one dab, shown at once
         QCOMPARE(UndoRecordCount(*st), size_t(1));
-        QCOMPARE(st->ImageR, before);
+        QCOMPARE(int(st->ImageR(30, 30)), 0);
+        QCOMPARE(canvas().WindowImage().pixel(30, 30) & 0xFFFFFF, 0u);
         QCOMPARE(st->PointCount, 1);
+        QTest::keyClick(&canvas(), Qt::Key_Z, Qt::ControlModifier);  // undoes, like u
+        QCOMPARE(UndoRecordCount(*st), size_t(0));
         canvas().SetClientSize(300, 200);
         Stroke({{150, 150}, {170, 160}, {200, 170}, {230, 180}, {260, 190}});
-        QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(UndoRecordCount(*st), size_t(0));  // wholly outside the picture: nothing to undo
         QCOMPARE(st->ImageR, before);
     }
 

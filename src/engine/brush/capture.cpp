@@ -1,9 +1,12 @@
 #include "engine/brush/capture.h"
 
+#include "engine/brush/dab.h"
 #include "engine/brush/spline.h"
 #include "engine/composite/compositing.h"
 #include "engine/core/numeric.h"
 #include "engine/undo/undo.h"
+
+#include <cmath>
 
 namespace quillon {
 
@@ -46,9 +49,22 @@ ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {
     return {};
 }
 
+// A press released before the spline had the points to draw: one dab where
+// the pen touched, at the press's pressure, shown as the preview.
+ChangedRect DrawTap(PaintState& st) {
+    const StrokePoint& press = st.StrokePoints[0];
+    const float radius = st.BrushSize * press[2];
+    if (!std::isfinite(press[0]) || !std::isfinite(press[1]) || !std::isfinite(radius)) return {};
+    AAcpen(st.cpu, st.FxBuffer.data(), press[0], press[1], radius, 255.0f, st.PressAmount / 255.0f, st.FxBuffer.width(),
+           st.FxBuffer.height());
+    return RenderSegment(st, kRenderPreview, press[0], press[1], press[0], press[1]);
+}
+
 ChangedRect CommitStroke(PaintState& st, float ix, float iy) {
     CapturePoint(st, ix, iy, 0);
-    const ChangedRect shown = DrawBrush(st, ix, iy);
+    // Fewer than four points never reach the spline: every touch still
+    // leaves its mark.
+    const ChangedRect shown = st.PointCount < 3 ? DrawTap(st) : DrawBrush(st, ix, iy);
     st.Stroking = kFalse;
     GrowDirtyRect(st, ix, iy);
     st.DirtyLeft -= 0.5f;

@@ -308,6 +308,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 void Form1::keyPressEvent(QKeyEvent* event) {
     const int vk = VirtualKey(event->key());
     if (vk) KeyEvent(true, vk, ShiftMask(event->modifiers()));
+    // Ctrl+Z undoes, as everywhere else: the canvas's own undo key.
+    if (event->key() == Qt::Key_Z && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+        return KeyPressEvent('u');
     const QString text = event->text();
     if (text.size() == 1 && text[0].unicode() >= 32 && text[0].unicode() < 127)
         KeyPressEvent(text[0].unicode());
