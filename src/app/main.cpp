@@ -41,11 +41,12 @@ const char* kUsage =
     "  --timings FILE        with --script: each line's handling time, and p50/p99/max per line kind\n"
     "  --tablet EXTX,EXTY,MAXPRESSURE   a simulated pen tablet (in a script)\n"
     "  --screen WIDTHxHEIGHT            the primary screen size for the tablet (default 1024x768)\n"
+    "  --platform NAME       with --script: play on this Qt platform (xcb, wayland) instead of offscreen\n"
     "  -h, --help            show this help\n"
     "  --version             show the version\n";
 
 struct Options {
-    QString image, paper, wallpaper, output, script, dumpState, record, tablet, screen, timings;
+    QString image, paper, wallpaper, output, script, dumpState, record, tablet, screen, timings, platform;
 };
 
 int UsageError(const std::string& what) {
@@ -60,7 +61,7 @@ int ParseArguments(int argc, char** argv, Options& o) {
                              {"--output", &o.output},     {"--script", &o.script},
                              {"--dump-state", &o.dumpState}, {"--record", &o.record},
                              {"--tablet", &o.tablet},     {"--screen", &o.screen},
-                             {"--timings", &o.timings}};
+                             {"--timings", &o.timings},   {"--platform", &o.platform}};
     bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -100,6 +101,8 @@ int ParseArguments(int argc, char** argv, Options& o) {
     if ((!o.tablet.isEmpty() || !o.screen.isEmpty()) && o.script.isEmpty())
         return UsageError("--tablet and --screen simulate a tablet for a script: give --script too");
     if (!o.timings.isEmpty() && o.script.isEmpty()) return UsageError("--timings times a played script: give --script too");
+    if (!o.platform.isEmpty() && o.script.isEmpty())
+        return UsageError("--platform plays a script on a display: give --script too (a window session takes Qt's own choice)");
     return -1;
 }
 
@@ -158,9 +161,10 @@ int main(int argc, char** argv) {
     if (const int status = ParseArguments(argc, argv, o); status >= 0) return status;
     if (const MemoryCap cap = UserMemoryCap(); !cap.problem.isEmpty())
         std::fprintf(stderr, "quillon: %s; going on without a cap\n", qPrintable(cap.problem));
-    // A played session runs on the offscreen platform: no display needed.
+    // A played session runs on the offscreen platform (no display needed),
+    // or on the one --platform names.
     if (!o.script.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", o.platform.isEmpty() ? QByteArray("offscreen") : o.platform.toLocal8Bit());
         qInstallMessageHandler(QuietHeadlessNotes);
     } else {
         qInstallMessageHandler(QuietNotes);

@@ -305,6 +305,16 @@ int PlayGrab(Session& session, const ScriptLine& line, QString* problem) {
     return SaveScriptImage(window->grab().toImage(), line.fields[2], problem) ? 0 : 1;
 }
 
+QString CheckSync(const QStringList& f, const ScriptContext&, int&, ScriptLine&) { return Count(f, 0, "nothing"); }
+
+int PlaySync(Session& session, const ScriptLine&, QString* problem) {
+    if (session.canvas() && !session.canvas()->WaitForFrame(5000)) {
+        *problem = "the window system showed no frame of the canvas within 5 seconds";
+        return 2;
+    }
+    return 0;
+}
+
 int PlayDump(Session& session, const ScriptLine& line, QString* problem) {
     return session.WriteDump(line.fields[1], problem) ? 0 : 1;
 }
@@ -377,6 +387,7 @@ const Verb kVerbs[] = {
     {"save-preview", CheckFile, PlaySavePreview, K::Close, nullptr},
     {"save-surface", CheckFile, PlaySaveSurface, K::Close, nullptr},
     {"grab", CheckGrab, PlayGrab, K::Close, nullptr},
+    {"sync", CheckSync, PlaySync, K::Close, nullptr},
     {"dump", CheckFile, PlayDump, K::Close, nullptr},
 };
 

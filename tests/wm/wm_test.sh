@@ -185,6 +185,26 @@ await "the tool window is not above the large canvas" above "$canvas" "$tools"
 await "the tool window is not centred on the large canvas's frame" centred
 stop
 
+# ---- a played session on this display ----------------------------------------------
+# The same lines give the same picture and state on the X server, under
+# openbox, as on the offscreen platform; `sync` waits for the frame, and the
+# screen then shows the canvas as the picture holds it.
+demo=$(realpath "$(dirname "$0")/../../examples/demo.qsc")
+sample=$(realpath "$(dirname "$0")/../../examples/sample.png")
+played() {  # platform, name
+  mkdir -p "$work/$2/out"
+  cp "$sample" "$work/$2/picture.png"
+  (cd "$work/$2" && "$quillon" --platform "$1" --script "$demo" --dump-state state.json picture.png) \
+    >"$work/quillon.log" 2>&1 || fail "the demo did not play on $1"
+}
+played offscreen played-offscreen
+played xcb played-xcb
+cmp -s "$work/played-offscreen/picture.png" "$work/played-xcb/picture.png" || fail "the demo paints differently on xcb"
+cmp -s "$work/played-offscreen/state.json" "$work/played-xcb/state.json" || fail "the demo ends in another state on xcb"
+printf 'down 1 0 40 40\nmove 1 0 80 60\nmove 1 0 120 50\nup 1 0 160 70\nsync\ndump synced.json\nclose\n' >"$work/sync.qsc"
+"$quillon" --platform xcb --script "$work/sync.qsc" "$work/played-xcb/picture.png" >"$work/quillon.log" 2>&1 ||
+  fail "a sync line did not play on xcb"
+
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
   # Union of the two frames, with a margin: "x y w h".

@@ -1,6 +1,8 @@
 #include "ui/canvas/canvas_window.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -255,6 +257,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched != client_) return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Paint: {
+            ++framesPainted_;
             QPainter p(client_);
             const QRect r = static_cast<QPaintEvent*>(event)->rect();
             p.drawImage(r, retained_, r);
@@ -403,6 +406,20 @@ void Form1::CloseEvent() {
 }
 
 // ---- what the controller asks of the window ------------------------------------------
+
+bool Form1::WaitForFrame(int ms) {
+    if (!client_->isVisible()) return true;  // nothing to show
+    const uint64_t before = framesPainted_;
+    client_->update();
+    QElapsedTimer waited;
+    waited.start();
+    while (framesPainted_ == before && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The painted frame goes to the window system before this returns.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QGuiApplication::sync();
+    return framesPainted_ != before;
+}
 
 void Form1::SetPointerArrow(bool arrow) {
     pointerArrow_ = arrow;

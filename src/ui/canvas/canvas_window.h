@@ -129,6 +129,10 @@ public:
     void EndFirstPlacement() { placement_.EndFirstPlacement(); }
     QPoint ClientToScreen(QPoint p) const;
     const QImage& WindowImage() const { return retained_; }
+    // Asks for a frame of the client and waits (at most `ms`) until it has
+    // been painted and handed to the window system: what a screenshot then
+    // shows is what the user sees. False when no frame came.
+    bool WaitForFrame(int ms);
     QWidget* Client() const { return client_; }
     bool PointerIsArrow() const { return pointerArrow_; }
     bool IsOpen() const { return open_; }
@@ -209,6 +213,7 @@ private:
     // The image's revision the host has: taken at startup, sent or got back.
     uint64_t hostRevision_ = 0;
     bool pointerArrow_ = false;
+    uint64_t framesPainted_ = 0;
     bool scriptedClose_ = false;
     bool pointerOver_ = false;
     QPointF pointerAt_;
