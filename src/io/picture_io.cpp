@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,53 @@ QString TruncatedBmp(const QString& file) {
         .arg(width).arg(rows).arg(needed).arg(f.size());
 }
 
+// A PNG or baseline JPEG whose file is far shorter than the least its
+// declared pixels can be coded in: deflate packs at most 1032 bytes into
+// one, and a baseline JPEG's Huffman codes take at least a bit for each 8 x 8
+// block's DC and one for its end. Decoders would allocate the whole picture
+// and fill it slowly from nothing. Empty when the file is no such picture.
+QString FarTooShort(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const qint64 size = f.size();
+    const QByteArray head = f.read(65536);
+    auto be16 = [&](qsizetype at) { return uint32_t(uint8_t(head[at])) << 8 | uint32_t(uint8_t(head[at + 1])); };
+    auto be32 = [&](qsizetype at) { return be16(at) << 16 | be16(at + 2); };
+    double least = 0;
+    uint64_t w = 0, h = 0;
+    if (head.size() >= 29 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR") {
+        w = be32(16), h = be32(20);
+        const int depth = uint8_t(head[24]), colour = uint8_t(head[25]);
+        const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+        const double rowBytes = std::ceil(double(w) * channels * depth / 8.0) + 1;
+        least = rowBytes * double(h) / 1032.0;
+    } else if (head.size() >= 4 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8) {
+        // The markers up to the frame header; only a baseline or extended
+        // sequential Huffman frame has that least size.
+        for (qsizetype at = 2; at + 9 < head.size();) {
+            if (uint8_t(head[at]) != 0xFF) return {};
+            const int marker = uint8_t(head[at + 1]);
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (marker == 0xC0 || marker == 0xC1) {
+                h = be16(at + 5), w = be16(at + 7);
+                const int components = uint8_t(head[at + 9]);
+                least = std::ceil(w / 8.0) * std::ceil(h / 8.0) * std::max(1, components) * 2 / 8.0;
+                break;
+            }
+            if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) || marker == 0xDA)
+                return {};
+            at += 2 + be16(at + 2);
+        }
+    }
+    // Some room for rounding: only a file far too short is refused.
+    if (least <= 0 || double(size) * 2 >= least) return {};
+    return QString("it is truncated: %1 x %2 pixels need at least %3 bytes, the file has %4")
+        .arg(w).arg(h).arg(qint64(least)).arg(size);
+}
+
 // Holds what is written to standard error while a picture is read. Qt's
 // PNG reader leaves libpng's own error printing on, and the codecs warn as
 // they go: when the picture can't be read, Quillon's one line says why and
@@ -169,6 +217,7 @@ QImage ReadPictureFile(const QString& file, QByteArray* format, QString* why, QI
     };
     if (const QString problem = InputFileProblem(file); !problem.isEmpty()) return refuse(problem);
     if (const QString problem = TruncatedBmp(file); !problem.isEmpty()) return refuse(problem);
+    if (const QString problem = FarTooShort(file); !problem.isEmpty()) return refuse(problem);
     AllowLargePictures();
     DecoderLinesHeld held;
     QImageReader reader(file);
@@ -263,7 +312,8 @@ bool DecodePlainRgb(PngFile& f, Plane& r, Plane& g, Plane& b, std::vector<uint8_
 }  // namespace
 
 bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cpu) {
-    if (!InputFileProblem(file).isEmpty()) return false;
+    // Refused, with the reason, by the general reader.
+    if (!InputFileProblem(file).isEmpty() || !FarTooShort(file).isEmpty()) return false;
     AllowLargePictures();
     if (QImageReader::imageFormat(file) != "png") return false;
     PngFile f;

@@ -3,6 +3,7 @@
 // picture comes back in its own format, alpha and depth.
 #include <QCryptographicHash>
 #include <QColorSpace>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <png.h>
+#include <zlib.h>
 #include <jpeglib.h>
 // Exiv2 0.27's headers use std::auto_ptr.
 #pragma GCC diagnostic push
@@ -1102,9 +1104,11 @@ private slots:
     // goes out with only the stroke changed.
     // A header that declares far more than the file or the machine can hold
     // is refused before anything is decoded, with one line naming the file
-    // and why: a 65500 x 65500 JPEG of 200 bytes (which would take all the
-    // memory there is), and an uncompressed BMP of 58 bytes declaring 12 x
-    // 8.4 million pixels (which Qt would read a row at a time for seconds).
+    // and why: a progressive 65500 x 65500 JPEG of a few hundred bytes
+    // (which would take all the memory there is), baseline JPEGs and a PNG
+    // far shorter than any coding of their pixels, and an uncompressed BMP
+    // of 58 bytes declaring 12 x 8.4 million pixels (which Qt would read a
+    // row at a time for seconds).
     void aPictureBeyondMemoryOrItsFileIsRefusedAtOnce() {
         const QString small = dir.filePath("small.jpg");
         QImage white(16, 16, QImage::Format_RGB32);
@@ -1116,9 +1120,13 @@ private slots:
         const qsizetype sof = jpeg.indexOf("\xff\xc0");
         QVERIFY(sof > 0);
         for (int k : {5, 7}) jpeg[sof + k] = char(0xff), jpeg[sof + k + 1] = char(0xdc);  // 65500 each way, JPEG's most
+        // Marked progressive, whose end-of-band runs can code any number of
+        // empty blocks in a few bytes: only its memory can refuse it.
+        QByteArray progressive = jpeg;
+        progressive[sof + 1] = char(0xc2);
         const QString bomb = Write("bomb.jpg", {});
         QFile out(bomb);
-        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(jpeg) == jpeg.size());
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(progressive) == progressive.size());
         out.close();
 
         QByteArray bmp("BM");
@@ -1133,6 +1141,30 @@ private slots:
         QFile t(tiny);
         QVERIFY(t.open(QIODevice::WriteOnly) && t.write(bmp) == 58);
         t.close();
+
+        // A JPEG and a PNG of a few hundred bytes declaring 20000 x 20000
+        // pixels: no coding packs that many into so few bytes.
+        QByteArray small20k = jpeg;
+        for (int k : {5, 7}) small20k[sof + k] = char(20000 >> 8), small20k[sof + k + 1] = char(20000 & 255);
+        QImage dot(4, 4, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        QByteArray png;
+        QBuffer pngBuffer(&png);
+        QVERIFY(pngBuffer.open(QIODevice::WriteOnly) && dot.save(&pngBuffer, "png"));
+        for (int at : {16, 20}) png[at] = 0, png[at + 1] = 0, png[at + 2] = char(20000 >> 8), png[at + 3] = char(20000 & 255);
+        const quint32 crc = quint32(::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(png.constData() + 12), 17));
+        for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
+        struct Short { const char* name; QByteArray bytes; };
+        for (const Short& c : {Short{"short20k.jpg", small20k}, Short{"short65k.jpg", jpeg}, Short{"short20k.png", png}}) {
+            const QString path = dir.filePath(c.name);
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(c.bytes) == c.bytes.size());
+            out.close();
+            const Run r = Quillon({"--script", Write("none.qsc", "\n"), path}, {}, 30);
+            QVERIFY2(r.status == 1 && r.err.startsWith("quillon: cannot read " + path + ": it is truncated: ") &&
+                         r.err.contains(" pixels need at least ") && r.err.count('\n') == 1,
+                     qPrintable(QString(c.name) + ": " + r.err));
+        }
 
         const Run truncated = Quillon({"--script", Write("none.qsc", "\n"), tiny}, {}, 30);
         QVERIFY2(truncated.status == 1 && truncated.err.trimmed() ==
