@@ -30,8 +30,9 @@ public:
     RgbPlanes TakeImage() override;
     Plane Paper() override;
     // Writes the picture to the output file, keeping what was not painted
-    // at the file's own precision; throws HostError when it can't.
-    void PutImage(const Plane& r, const Plane& g, const Plane& b) override;
+    // at the file's own precision; throws HostError when it can't. A file
+    // has no edits of its own to ask about.
+    void PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) override;
     std::string Wallpaper() override;
 
     // As if the picture were edited in the host (its size may change).
