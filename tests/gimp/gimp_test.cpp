@@ -169,6 +169,108 @@ class GimpTest : public QObject {
         return reply[1] == 0;
     }
 
+    // GIMP's procedures have no undo, so GIMP runs with its windows on a
+    // virtual display, runs SESSIONS (Scheme, with img and layer) on the
+    // sample, which must leave it painted as the file host paints it, the
+    // test presses Ctrl+Z in the image window (Edit > Undo) once and asks
+    // GIMP, through its Script-Fu server, for the pixels: the sample again.
+    void UndoOnceGivesBackTheSample(const QString& sessions) {
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb did not start");
+        QByteArray number;
+        while (!number.contains('\n') && xvfb.waitForReadyRead(30000)) number += xvfb.readAllStandardOutput();
+        QVERIFY2(number.contains('\n'), "Xvfb gave no display");
+        const QString display = ":" + QString::fromLatin1(number.trimmed());
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+
+        QProcess gimp;
+        gimp.setWorkingDirectory(dir.path());
+        gimp.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("GIMP2_DIRECTORY", Path("gimp"));
+        env.remove("QT_QPA_PLATFORM");
+        gimp.setProcessEnvironment(env);
+        // GIMP and its plug-ins in a process group of their own, so that
+        // whatever of it outlives GIMP (its Script-Fu server may) is ended too.
+        gimp.setChildProcessModifier([] { ::setsid(); });
+        gimp.start("gimp", {"-f", "-s", "-b",
+                            QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
+        QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
+        const qint64 group = gimp.processId();
+        QTcpSocket server;
+        auto stop = qScopeGuard([&] {
+            // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
+            if (server.state() == QAbstractSocket::ConnectedState) {
+                QString ignored;
+                ScriptFu(server, "(gimp-quit 0)", &ignored);
+            }
+            if (!gimp.waitForFinished(30000)) {
+                gimp.kill();
+                gimp.waitForFinished(10000);
+            }
+            if (group > 0) ::kill(-pid_t(group), SIGTERM);
+            xvfb.kill();
+            xvfb.waitForFinished(10000);
+        });
+
+        for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
+            server.connectToHost(QHostAddress::LocalHost, port);
+            if (!server.waitForConnected(500)) {
+                server.abort();
+                QVERIFY2(gimp.state() == QProcess::Running, gimp.readAll().constData());
+                QTest::qWait(500);
+            }
+        }
+        QVERIFY2(server.state() == QAbstractSocket::ConnectedState, "GIMP's Script-Fu server did not answer");
+
+        QString answer;
+        QVERIFY2(ScriptFu(server,
+                          QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                                  " (layer (car (gimp-image-get-active-drawable img)))"
+                                  " (display (car (gimp-display-new img))))"
+                                  " (gimp-context-set-pattern \"paper.png\")"
+                                  " %2"
+                                  " (gimp-displays-flush)"
+                                  " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\")"
+                                  " (string-append (number->string img) \" \" (number->string layer) \" \""
+                                  " (number->string (car (gimp-display-get-window-handle display)))))")
+                              .arg(sample, sessions, Path("undo-before.png")),
+                          &answer),
+                 qPrintable(answer));
+        // The answer is the string as Scheme prints it, in quotes.
+        const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(Differences(Load(Path("undo-before.png")), Load(Path("ref-rgb.png"))), 0);
+
+        QProcess xdotool;
+        QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
+        xenv.insert("DISPLAY", display);
+        xdotool.setProcessEnvironment(xenv);
+        xdotool.start("xdotool", {"windowfocus", "--sync", ids[2], "key", "ctrl+z"});
+        QVERIFY(xdotool.waitForFinished(30000));
+        QCOMPARE(xdotool.exitCode(), 0);
+
+        // The key reaches GIMP on its own path: ask until the undo shows, a bounded number of times.
+        const QImage original = Load(sample);
+        int left = -1;
+        for (int tries = 0; tries < 40 && left != 0; ++tries) {
+            QTest::qWait(250);
+            QVERIFY2(ScriptFu(server,
+                              QString("(gimp-file-save RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
+                                  .arg(ids[0], ids[1], Path("undo-after.png")),
+                              &answer),
+                     qPrintable(answer));
+            left = Differences(Load(Path("undo-after.png")), original);
+        }
+        QCOMPARE(left, 0);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
@@ -445,104 +547,17 @@ private slots:
         }
     }
 
-    // GIMP's procedures have no undo, so GIMP runs with its windows on a
-    // virtual display, the test presses Ctrl+Z in the image window (Edit >
-    // Undo) and asks GIMP, through its Script-Fu server, for the pixels.
     void oneUndoGivesBackTheLayer() {
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb did not start");
-        QByteArray number;
-        while (!number.contains('\n') && xvfb.waitForReadyRead(30000)) number += xvfb.readAllStandardOutput();
-        QVERIFY2(number.contains('\n'), "Xvfb gave no display");
-        const QString display = ":" + QString::fromLatin1(number.trimmed());
+        UndoOnceGivesBackTheSample(QString("(plug-in-quillon RUN-NONINTERACTIVE img layer \"%1\")").arg(Path("strokes.qsc")));
+    }
 
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-
-        QProcess gimp;
-        gimp.setWorkingDirectory(dir.path());
-        gimp.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("GIMP2_DIRECTORY", Path("gimp"));
-        env.remove("QT_QPA_PLATFORM");
-        gimp.setProcessEnvironment(env);
-        // GIMP and its plug-ins in a process group of their own, so that
-        // whatever of it outlives GIMP (its Script-Fu server may) is ended too.
-        gimp.setChildProcessModifier([] { ::setsid(); });
-        gimp.start("gimp", {"-f", "-s", "-b",
-                            QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
-        QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
-        const qint64 group = gimp.processId();
-        QTcpSocket server;
-        auto stop = qScopeGuard([&] {
-            // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
-            if (server.state() == QAbstractSocket::ConnectedState) {
-                QString ignored;
-                ScriptFu(server, "(gimp-quit 0)", &ignored);
-            }
-            if (!gimp.waitForFinished(30000)) {
-                gimp.kill();
-                gimp.waitForFinished(10000);
-            }
-            if (group > 0) ::kill(-pid_t(group), SIGTERM);
-            xvfb.kill();
-            xvfb.waitForFinished(10000);
-        });
-
-        for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
-            server.connectToHost(QHostAddress::LocalHost, port);
-            if (!server.waitForConnected(500)) {
-                server.abort();
-                QVERIFY2(gimp.state() == QProcess::Running, gimp.readAll().constData());
-                QTest::qWait(500);
-            }
-        }
-        QVERIFY2(server.state() == QAbstractSocket::ConnectedState, "GIMP's Script-Fu server did not answer");
-
-        QString answer;
-        QVERIFY2(ScriptFu(server,
-                          QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
-                                  " (layer (car (gimp-image-get-active-drawable img)))"
-                                  " (display (car (gimp-display-new img))))"
-                                  " (gimp-context-set-pattern \"paper.png\")"
-                                  " (plug-in-quillon RUN-NONINTERACTIVE img layer \"%2\")"
-                                  " (gimp-displays-flush)"
-                                  " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\")"
-                                  " (string-append (number->string img) \" \" (number->string layer) \" \""
-                                  " (number->string (car (gimp-display-get-window-handle display)))))")
-                              .arg(sample, Path("strokes.qsc"), Path("undo-before.png")),
-                          &answer),
-                 qPrintable(answer));
-        // The answer is the string as Scheme prints it, in quotes.
-        const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
-        QCOMPARE(ids.size(), 3);
-        QCOMPARE(Differences(Load(Path("undo-before.png")), Load(Path("ref-rgb.png"))), 0);
-
-        QProcess xdotool;
-        QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
-        xenv.insert("DISPLAY", display);
-        xdotool.setProcessEnvironment(xenv);
-        xdotool.start("xdotool", {"windowfocus", "--sync", ids[2], "key", "ctrl+z"});
-        QVERIFY(xdotool.waitForFinished(30000));
-        QCOMPARE(xdotool.exitCode(), 0);
-
-        // The key reaches GIMP on its own path: ask until the undo shows, a bounded number of times.
-        const QImage original = Load(sample);
-        int left = -1;
-        for (int tries = 0; tries < 40 && left != 0; ++tries) {
-            QTest::qWait(250);
-            QVERIFY2(ScriptFu(server,
-                              QString("(gimp-file-save RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
-                                  .arg(ids[0], ids[1], Path("undo-after.png")),
-                              &answer),
-                     qPrintable(answer));
-            left = Differences(Load(Path("undo-after.png")), original);
-        }
-        QCOMPARE(left, 0);
+    // Sessions that change nothing after a painted one add no undo step:
+    // one undo still takes back the painting.
+    void unchangedSessionsAddNoUndoStep() {
+        QString sessions;
+        for (const char* script : {"strokes.qsc", "nothing.qsc", "undone.qsc"})
+            sessions += QString(" (plug-in-quillon RUN-NONINTERACTIVE img layer \"%1\")").arg(Path(script));
+        UndoOnceGivesBackTheSample(sessions);
     }
 };
 
