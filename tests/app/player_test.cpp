@@ -101,7 +101,7 @@ private slots:
             {"resize 0 10", "WIDTH and HEIGHT"},
             {"menu \"Get papers\"", "there is no menu item"},
             {"menu \"Get paper", "a quoted name is not closed"},
-            {"answer maybe", "'answer' takes yes or no"},
+            {"answer maybe", "'answer' takes yes, no or save-as FILE"},
             {"host-fail sometimes", "'host-fail' takes on or off"},
             {"close now", "'close' takes nothing"},
             {"grab window x.png", "'grab' takes canvas or tools"},
