@@ -26,6 +26,11 @@ struct ImageSize {
     int32_t width = 0, height = 0;
 };
 
+// Asked, before anything is written, when pixels the image sent changes were
+// also changed in the host since the image was taken (or last sent): how
+// many; true paints over the host's changes there, false keeps them.
+using OverwriteQuestion = std::function<bool(int64_t pixels)>;
+
 // An image as three colour planes.
 struct RgbPlanes {
     Plane r, g, b;
@@ -42,8 +47,11 @@ public:
     // The paper texture, one byte a pixel.
     virtual Plane Paper() = 0;
     // Takes the planes' content as the host's image, as one undo step of
-    // the host's own; the planes stay as they are.
-    virtual void PutImage(const Plane& r, const Plane& g, const Plane& b) = 0;
+    // the host's own; the planes stay as they are. A host that keeps what it
+    // gave may write only the pixels the planes changed since, and nothing
+    // (no undo step) when they changed none; one that sees its own edits
+    // since asks OVERWRITE (none given: keep the host's).
+    virtual void PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) = 0;
     // A picture file for the tool window's pattern; empty when the host
     // offers none.
     virtual std::string Wallpaper() { return {}; }

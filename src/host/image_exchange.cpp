@@ -24,13 +24,13 @@ ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem) {
     return taken;
 }
 
-void SendImageToHost(Host& host, const Document& doc) {
+void SendImageToHost(Host& host, const Document& doc, const OverwriteQuestion& overwrite) {
     TarnLink link(host);
     link.Tarn_SaveUndo();
     link.Tarn_SetRbuffer(doc.ImageR);
     link.Tarn_SetGbuffer(doc.ImageG);
     link.Tarn_SetBbuffer(doc.ImageB);
-    link.tarn_Refresh();
+    link.tarn_Refresh(overwrite);
 }
 
 void GetPaperFromHost(Host& host, Document& doc) {

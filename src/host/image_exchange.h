@@ -16,8 +16,9 @@ namespace quillon {
 ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem);
 
 // Sends the committed planes to the host: SaveUndo, the three planes, Refresh.
-// Throws HostError when the host fails.
-void SendImageToHost(Host& host, const Document& doc);
+// The host asks OVERWRITE before painting over its own changes. Throws
+// HostError when the host fails.
+void SendImageToHost(Host& host, const Document& doc, const OverwriteQuestion& overwrite = {});
 
 // The paper texture and its size from the host ("Get paper"). Throws HostError.
 void GetPaperFromHost(Host& host, Document& doc);

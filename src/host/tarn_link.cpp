@@ -42,11 +42,11 @@ void TarnLink::Tarn_SetRbuffer(const Plane& plane) { sent_[0] = &plane; }
 void TarnLink::Tarn_SetGbuffer(const Plane& plane) { sent_[1] = &plane; }
 void TarnLink::Tarn_SetBbuffer(const Plane& plane) { sent_[2] = &plane; }
 
-void TarnLink::tarn_Refresh() {
+void TarnLink::tarn_Refresh(const OverwriteQuestion& overwrite) {
     if (!sent_[0] || !sent_[1] || !sent_[2]) return;
     const Plane *r = sent_[0], *g = sent_[1], *b = sent_[2];
     sent_[0] = sent_[1] = sent_[2] = nullptr;
-    host_.PutImage(*r, *g, *b);
+    host_.PutImage(*r, *g, *b, overwrite);
 }
 
 std::string TarnLink::Tarn_WallpaperFilename() {

@@ -31,8 +31,9 @@ public:
     void Tarn_SetGbuffer(const Plane& plane);
     void Tarn_SetBbuffer(const Plane& plane);
     // Puts the three planes set since SaveUndo back as one undo step; with
-    // fewer than three, nothing goes back.
-    void tarn_Refresh();
+    // fewer than three, nothing goes back. The host asks OVERWRITE before
+    // painting over its own changes.
+    void tarn_Refresh(const OverwriteQuestion& overwrite = {});
     // Throws HostError when the host offers no wallpaper.
     std::string Tarn_WallpaperFilename();
 

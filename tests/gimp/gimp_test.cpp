@@ -9,10 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <signal.h>
 #include <unistd.h>
+
+#include "probe_geometry.h"
 
 class GimpTest : public QObject {
     Q_OBJECT
@@ -85,6 +89,49 @@ class GimpTest : public QObject {
             .arg(in, prepare, save(before), after.isEmpty() ? call : "(catch #f " + call + ")", save(after));
     }
 
+    // GIMP's precisions, as its procedures number them.
+    static constexpr int kU16Linear = 200, kFloatLinear = 600;
+
+    // One Script-Fu command: load IN, change it to PRECISION (0: keep its
+    // 8 bits) with values between 8-bit steps (a levels gamma), mark it
+    // clean, save its raw pixels to BEFORE, run SCRIPT on it, print
+    // "QUILLON TAG dirty N" (N: GIMP's dirty count), save the raw pixels to
+    // AFTER.
+    static QString Deep(const QString& in, int precision, const QString& script, const QString& tag,
+                        const QString& before, const QString& after) {
+        auto raw = [](const QString& file) {
+            return QString("(file-raw-save RUN-NONINTERACTIVE img layer \"%1\" \"%1\")").arg(file);
+        };
+        const QString deepen = precision ? QString("(gimp-image-convert-precision img %1)"
+                                                   " (gimp-drawable-levels layer HISTOGRAM-VALUE 0.0 1.0 TRUE 1.3 0.0 1.0 TRUE)")
+                                                   .arg(precision)
+                                         : QString();
+        return QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                       " (layer (car (gimp-image-get-active-drawable img))))"
+                       " %2 (gimp-image-clean-all img) %3"
+                       " (plug-in-quillon RUN-NONINTERACTIVE img layer \"%4\")"
+                       " (gimp-message (string-append \"QUILLON %5 dirty \" (number->string (car (gimp-image-is-dirty img)))))"
+                       " %6 (gimp-image-delete img))")
+            .arg(in, deepen, raw(before), script, tag, raw(after));
+    }
+
+    // One Script-Fu command: load IN, run the host probe's CASE on it, print
+    // "PROBE CASE asked N", save OUT.
+    static QString Probe(const QString& in, const QString& name, const QString& out) {
+        return QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                       " (layer (car (gimp-image-get-active-drawable img))))"
+                       " (gimp-message (string-append \"PROBE %2 asked \""
+                       " (number->string (car (plug-in-quillon-probe RUN-NONINTERACTIVE img layer \"%2\")))))"
+                       " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\") (gimp-image-delete img))")
+            .arg(in, name, out);
+    }
+
+    static QByteArray Bytes(const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) qWarning("cannot read %s", qPrintable(file));
+        return f.readAll();
+    }
+
     // Pixels whose colour differs (GIMP's files carry a colour space the file
     // host's do not, so whole images never compare equal); -1 for another size.
     static int Differences(const QImage& a, const QImage& b) {
@@ -122,6 +169,108 @@ class GimpTest : public QObject {
         return reply[1] == 0;
     }
 
+    // GIMP's procedures have no undo, so GIMP runs with its windows on a
+    // virtual display, runs SESSIONS (Scheme, with img and layer) on the
+    // sample, which must leave it painted as the file host paints it, the
+    // test presses Ctrl+Z in the image window (Edit > Undo) once and asks
+    // GIMP, through its Script-Fu server, for the pixels: the sample again.
+    void UndoOnceGivesBackTheSample(const QString& sessions) {
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb did not start");
+        QByteArray number;
+        while (!number.contains('\n') && xvfb.waitForReadyRead(30000)) number += xvfb.readAllStandardOutput();
+        QVERIFY2(number.contains('\n'), "Xvfb gave no display");
+        const QString display = ":" + QString::fromLatin1(number.trimmed());
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+
+        QProcess gimp;
+        gimp.setWorkingDirectory(dir.path());
+        gimp.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("GIMP2_DIRECTORY", Path("gimp"));
+        env.remove("QT_QPA_PLATFORM");
+        gimp.setProcessEnvironment(env);
+        // GIMP and its plug-ins in a process group of their own, so that
+        // whatever of it outlives GIMP (its Script-Fu server may) is ended too.
+        gimp.setChildProcessModifier([] { ::setsid(); });
+        gimp.start("gimp", {"-f", "-s", "-b",
+                            QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
+        QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
+        const qint64 group = gimp.processId();
+        QTcpSocket server;
+        auto stop = qScopeGuard([&] {
+            // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
+            if (server.state() == QAbstractSocket::ConnectedState) {
+                QString ignored;
+                ScriptFu(server, "(gimp-quit 0)", &ignored);
+            }
+            if (!gimp.waitForFinished(30000)) {
+                gimp.kill();
+                gimp.waitForFinished(10000);
+            }
+            if (group > 0) ::kill(-pid_t(group), SIGTERM);
+            xvfb.kill();
+            xvfb.waitForFinished(10000);
+        });
+
+        for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
+            server.connectToHost(QHostAddress::LocalHost, port);
+            if (!server.waitForConnected(500)) {
+                server.abort();
+                QVERIFY2(gimp.state() == QProcess::Running, gimp.readAll().constData());
+                QTest::qWait(500);
+            }
+        }
+        QVERIFY2(server.state() == QAbstractSocket::ConnectedState, "GIMP's Script-Fu server did not answer");
+
+        QString answer;
+        QVERIFY2(ScriptFu(server,
+                          QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                                  " (layer (car (gimp-image-get-active-drawable img)))"
+                                  " (display (car (gimp-display-new img))))"
+                                  " (gimp-context-set-pattern \"paper.png\")"
+                                  " %2"
+                                  " (gimp-displays-flush)"
+                                  " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\")"
+                                  " (string-append (number->string img) \" \" (number->string layer) \" \""
+                                  " (number->string (car (gimp-display-get-window-handle display)))))")
+                              .arg(sample, sessions, Path("undo-before.png")),
+                          &answer),
+                 qPrintable(answer));
+        // The answer is the string as Scheme prints it, in quotes.
+        const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(Differences(Load(Path("undo-before.png")), Load(Path("ref-rgb.png"))), 0);
+
+        QProcess xdotool;
+        QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
+        xenv.insert("DISPLAY", display);
+        xdotool.setProcessEnvironment(xenv);
+        xdotool.start("xdotool", {"windowfocus", "--sync", ids[2], "key", "ctrl+z"});
+        QVERIFY(xdotool.waitForFinished(30000));
+        QCOMPARE(xdotool.exitCode(), 0);
+
+        // The key reaches GIMP on its own path: ask until the undo shows, a bounded number of times.
+        const QImage original = Load(sample);
+        int left = -1;
+        for (int tries = 0; tries < 40 && left != 0; ++tries) {
+            QTest::qWait(250);
+            QVERIFY2(ScriptFu(server,
+                              QString("(gimp-file-save RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
+                                  .arg(ids[0], ids[1], Path("undo-after.png")),
+                              &answer),
+                     qPrintable(answer));
+            left = Differences(Load(Path("undo-after.png")), original);
+        }
+        QCOMPARE(left, 0);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
@@ -135,7 +284,8 @@ private slots:
                                 "mypaint-brushes", "plug-ins", "scripts"})
             QVERIFY(QDir().mkpath(config + "/" + sub));
         QVERIFY(QFile::copy(QString(QUILLON_EXAMPLES) + "/paper.png", config + "/patterns/paper.png"));
-        Write("gimp/gimprc", QString("(plug-in-path \"${gimp_plug_in_dir}/plug-ins:%1\")\n").arg(QUILLON_GIMP_PLUGINS));
+        Write("gimp/gimprc", QString("(plug-in-path \"${gimp_plug_in_dir}/plug-ins:%1:%2\")\n")
+                                 .arg(QUILLON_GIMP_PLUGINS, QUILLON_GIMP_TEST_PLUGINS));
 
         // Strokes across the selection's edge, with the paper grain on.
         Write("strokes.qsc",
@@ -143,6 +293,14 @@ private slots:
               "down 1 0 40 60\nmove 1 0 80 52\nmove 1 0 120 58\nmove 1 0 160 70\nmove 1 0 200 66\nup 1 0 300 64\n"
               "press Ink\nset Size 20\n"
               "down 1 0 150 10\nmove 1 0 160 100\nmove 1 0 140 200\nmove 1 0 170 300\nmove 1 0 150 400\nup 1 0 160 470\n");
+        // One stroke of plain colour (no paper grain), and sessions that end
+        // with the layer as they found it.
+        const QString stroke = "set Paper 0\nset Size 12\nset Red 200\nset Green 40\nset Blue 90\n"
+                               "down 1 0 40 60\nmove 1 0 80 52\nmove 1 0 120 58\nmove 1 0 160 70\nmove 1 0 200 66\n"
+                               "up 1 0 300 64\n";
+        Write("stroke.qsc", stroke);
+        Write("nothing.qsc", "set Size 30\nset Red 10\n");
+        Write("undone.qsc", stroke + "keypress 117\n");
         Write("bad-line.qsc", "down 1 0 40 60\nup 1 0 80 60\npaint 1 0 3 4\n");
         Write("bad-run.qsc", "down 1 0 40 60\nmove 1 0 80 52\nmove 1 0 120 58\nmove 1 0 160 70\nup 1 0 200 66\n"
                              "save " + Path("no-such-folder/x.png") + "\n");
@@ -184,6 +342,19 @@ private slots:
                  Refused(sample, strokes, "(gimp-image-insert-layer img group 0 -1)", "group", Path("group-before.png"),
                          Path("group-after.png")),
                  Refused(sample, strokes, "(gimp-image-insert-layer img group 0 -1)", "group", {}, {}),
+                 // Deep layers painted with one stroke.
+                 Deep(sample, kU16Linear, Path("stroke.qsc"), "u16", Path("u16-before.data"), Path("u16-after.data")),
+                 Deep(Path("rgba.png"), kFloatLinear, Path("stroke.qsc"), "f32", Path("f32-before.data"),
+                      Path("f32-after.data")),
+                 // Sessions that change nothing.
+                 Deep(sample, 0, Path("nothing.qsc"), "nothing", Path("nothing-before.data"), Path("nothing-after.data")),
+                 Deep(sample, 0, Path("undone.qsc"), "undone", Path("undone-before.data"), Path("undone-after.data")),
+                 Deep(Path("rgba.png"), kFloatLinear, Path("undone.qsc"), "f32-undone", Path("f32-undone-before.data"),
+                      Path("f32-undone-after.data")),
+                 // GIMP's edits between Quillon's take and send.
+                 Probe(sample, "edit-keep", Path("edit-keep.png")),
+                 Probe(sample, "edit-overwrite", Path("edit-overwrite.png")),
+                 Probe(sample, "two-sessions", Path("two-sessions.png")),
              })
             args << "-b" << c;
         args << "-b" << "(gimp-quit 0)";
@@ -279,104 +450,114 @@ private slots:
         }
     }
 
-    // GIMP's procedures have no undo, so GIMP runs with its windows on a
-    // virtual display, the test presses Ctrl+Z in the image window (Edit >
-    // Undo) and asks GIMP, through its Script-Fu server, for the pixels.
+    // A 16-bit integer and a 32-bit float layer, both linear (the float one
+    // with alpha), with values between 8-bit steps: one stroke changes its
+    // pixels to the painted colour at the layer's precision and leaves every
+    // other pixel as it was, bit for bit.
+    void deepLayersKeepWhatWasNotPainted() {
+        struct Case { const char* tag; int channels, bytes; };
+        // sRGB's curve, as linear layers hold the painted 200, 40, 90.
+        auto linear = [](double v) { v /= 255; return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        auto perceptual = [](double l) { return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055; };
+        const double paint[3] = {linear(200), linear(40), linear(90)};
+        // Where the stroke can reach.
+        const QRect reach(20, 30, 210, 65);
+        for (const Case& c : {Case{"u16", 3, 2}, Case{"f32", 4, 4}}) {
+            const QByteArray before = Bytes(Path(QString(c.tag) + "-before.data"));
+            const QByteArray after = Bytes(Path(QString(c.tag) + "-after.data"));
+            const int pixel = c.channels * c.bytes;
+            QVERIFY2(before.size() == 640 * 480 * pixel, qPrintable(gimpOutput));
+            QCOMPARE(after.size(), before.size());
+            int changed = 0, offStep = 0, painted = 0;
+            for (int i = 0; i < 640 * 480; ++i) {
+                const char* a = before.constData() + i * pixel;
+                const char* b = after.constData() + i * pixel;
+                double colour[3], was[3];
+                for (int k = 0; k < 3; ++k) {
+                    if (c.bytes == 2) {
+                        uint16_t u, v;
+                        std::memcpy(&u, b + 2 * k, 2), std::memcpy(&v, a + 2 * k, 2);
+                        colour[k] = u / 65535.0, was[k] = v / 65535.0;
+                    } else {
+                        float u, v;
+                        std::memcpy(&u, b + 4 * k, 4), std::memcpy(&v, a + 4 * k, 4);
+                        colour[k] = u, was[k] = v;
+                    }
+                }
+                // The fixture is deep: most pixels lie between the values 8 bits can hold.
+                offStep += std::abs(was[0] - linear(std::round(perceptual(was[0]) * 255))) > 1e-4;
+                if (std::memcmp(a, b, size_t(pixel)) == 0) continue;
+                ++changed;
+                const int x = i % 640, y = i / 640;
+                QVERIFY2(reach.contains(x, y), qPrintable(QString("%1: (%2, %3) changed").arg(c.tag).arg(x).arg(y)));
+                if (c.channels == 4) QVERIFY(std::memcmp(a + 12, b + 12, 4) == 0);  // alpha as it was
+                bool full = true;
+                for (int k = 0; k < 3; ++k) full = full && std::abs(colour[k] - paint[k]) <= (c.bytes == 2 ? 1.0 / 65535 : 1e-6);
+                painted += full;
+            }
+            QVERIFY2(offStep > 640 * 480 / 2, c.tag);
+            QVERIFY2(changed > 1000, qPrintable(QString("%1: %2 changed").arg(c.tag).arg(changed)));
+            QVERIFY2(painted > 200, qPrintable(QString("%1: %2 in the painted colour").arg(c.tag).arg(painted)));
+        }
+    }
+
+    // Sessions that end with the layer as they found it (nothing painted;
+    // a stroke undone) write nothing: the image stays clean and the layer's
+    // bytes stay as they were, an 8-bit one and a float one.
+    void unchangedSessionsLeaveTheImageClean() {
+        for (const char* tag : {"nothing", "undone", "f32-undone"}) {
+            QVERIFY2(gimpOutput.contains(QString("QUILLON %1 dirty 0").arg(tag)), qPrintable(gimpOutput));
+            const QByteArray before = Bytes(Path(QString(tag) + "-before.data"));
+            QVERIFY(!before.isEmpty());
+            QVERIFY2(Bytes(Path(QString(tag) + "-after.data")) == before, tag);
+        }
+        // A painted session does leave it changed.
+        QVERIFY2(gimpOutput.contains("QUILLON u16 dirty 1"), qPrintable(gimpOutput));
+    }
+
+    // GIMP fills a rectangle between the host's take and send, and the
+    // painting covers part of it. GIMP's fill survives where the painting
+    // did not go; where both went, the host asks about those pixels alone,
+    // and keeps GIMP's unless told to paint over them. Two hosts on one
+    // layer: the one that painted nothing sends nothing, and the other's
+    // painting stays.
+    void gimpEditsBetweenTakeAndSendSurvive() {
+        struct Case { const char* name; int asked; bool gimpFilled; bool overlapQuillon; };
+        const QImage original = Load(sample).convertToFormat(QImage::Format_RGB32);
+        for (const Case& c : {Case{"edit-keep", probe::kOverlap, true, false},
+                              Case{"edit-overwrite", probe::kOverlap, true, true},
+                              Case{"two-sessions", 0, false, true}}) {
+            QVERIFY2(gimpOutput.contains(QString("PROBE %1 asked %2\n").arg(c.name).arg(c.asked)), qPrintable(gimpOutput));
+            const QImage out = Load(Path(QString(c.name) + ".png")).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(out.size(), original.size());
+            const QRgb gimp = qRgb(probe::kGimpColour[0], probe::kGimpColour[1], probe::kGimpColour[2]);
+            const QRgb quillon = qRgb(probe::kQuillonColour[0], probe::kQuillonColour[1], probe::kQuillonColour[2]);
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x) {
+                    const bool filled = c.gimpFilled && probe::kGimpFill.contains(x, y);
+                    const bool painted = probe::kQuillonPaint.contains(x, y);
+                    const QRgb want = filled && painted ? (c.overlapQuillon ? quillon : gimp)
+                                      : filled          ? gimp
+                                      : painted         ? quillon
+                                                        : original.pixel(x, y);
+                    if (out.pixel(x, y) != want)
+                        QFAIL(qPrintable(QString("%1: (%2, %3) is %4, not %5").arg(c.name).arg(x).arg(y)
+                                             .arg(out.pixel(x, y), 0, 16).arg(want, 0, 16)));
+                }
+        }
+    }
+
     void oneUndoGivesBackTheLayer() {
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb did not start");
-        QByteArray number;
-        while (!number.contains('\n') && xvfb.waitForReadyRead(30000)) number += xvfb.readAllStandardOutput();
-        QVERIFY2(number.contains('\n'), "Xvfb gave no display");
-        const QString display = ":" + QString::fromLatin1(number.trimmed());
+        UndoOnceGivesBackTheSample(QString("(plug-in-quillon RUN-NONINTERACTIVE img layer \"%1\")").arg(Path("strokes.qsc")));
+    }
 
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-
-        QProcess gimp;
-        gimp.setWorkingDirectory(dir.path());
-        gimp.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("GIMP2_DIRECTORY", Path("gimp"));
-        env.remove("QT_QPA_PLATFORM");
-        gimp.setProcessEnvironment(env);
-        // GIMP and its plug-ins in a process group of their own, so that
-        // whatever of it outlives GIMP (its Script-Fu server may) is ended too.
-        gimp.setChildProcessModifier([] { ::setsid(); });
-        gimp.start("gimp", {"-f", "-s", "-b",
-                            QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
-        QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
-        const qint64 group = gimp.processId();
-        QTcpSocket server;
-        auto stop = qScopeGuard([&] {
-            // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
-            if (server.state() == QAbstractSocket::ConnectedState) {
-                QString ignored;
-                ScriptFu(server, "(gimp-quit 0)", &ignored);
-            }
-            if (!gimp.waitForFinished(30000)) {
-                gimp.kill();
-                gimp.waitForFinished(10000);
-            }
-            if (group > 0) ::kill(-pid_t(group), SIGTERM);
-            xvfb.kill();
-            xvfb.waitForFinished(10000);
-        });
-
-        for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
-            server.connectToHost(QHostAddress::LocalHost, port);
-            if (!server.waitForConnected(500)) {
-                server.abort();
-                QVERIFY2(gimp.state() == QProcess::Running, gimp.readAll().constData());
-                QTest::qWait(500);
-            }
-        }
-        QVERIFY2(server.state() == QAbstractSocket::ConnectedState, "GIMP's Script-Fu server did not answer");
-
-        QString answer;
-        QVERIFY2(ScriptFu(server,
-                          QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
-                                  " (layer (car (gimp-image-get-active-drawable img)))"
-                                  " (display (car (gimp-display-new img))))"
-                                  " (gimp-context-set-pattern \"paper.png\")"
-                                  " (plug-in-quillon RUN-NONINTERACTIVE img layer \"%2\")"
-                                  " (gimp-displays-flush)"
-                                  " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\")"
-                                  " (string-append (number->string img) \" \" (number->string layer) \" \""
-                                  " (number->string (car (gimp-display-get-window-handle display)))))")
-                              .arg(sample, Path("strokes.qsc"), Path("undo-before.png")),
-                          &answer),
-                 qPrintable(answer));
-        // The answer is the string as Scheme prints it, in quotes.
-        const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
-        QCOMPARE(ids.size(), 3);
-        QCOMPARE(Differences(Load(Path("undo-before.png")), Load(Path("ref-rgb.png"))), 0);
-
-        QProcess xdotool;
-        QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
-        xenv.insert("DISPLAY", display);
-        xdotool.setProcessEnvironment(xenv);
-        xdotool.start("xdotool", {"windowfocus", "--sync", ids[2], "key", "ctrl+z"});
-        QVERIFY(xdotool.waitForFinished(30000));
-        QCOMPARE(xdotool.exitCode(), 0);
-
-        // The key reaches GIMP on its own path: ask until the undo shows, a bounded number of times.
-        const QImage original = Load(sample);
-        int left = -1;
-        for (int tries = 0; tries < 40 && left != 0; ++tries) {
-            QTest::qWait(250);
-            QVERIFY2(ScriptFu(server,
-                              QString("(gimp-file-save RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
-                                  .arg(ids[0], ids[1], Path("undo-after.png")),
-                              &answer),
-                     qPrintable(answer));
-            left = Differences(Load(Path("undo-after.png")), original);
-        }
-        QCOMPARE(left, 0);
+    // Sessions that change nothing after a painted one add no undo step:
+    // one undo still takes back the painting.
+    void unchangedSessionsAddNoUndoStep() {
+        QString sessions;
+        for (const char* script : {"strokes.qsc", "nothing.qsc", "undone.qsc"})
+            sessions += QString(" (plug-in-quillon RUN-NONINTERACTIVE img layer \"%1\")").arg(Path(script));
+        UndoOnceGivesBackTheSample(sessions);
     }
 };
 

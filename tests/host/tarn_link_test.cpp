@@ -19,7 +19,7 @@ public:
         return {Plane(4, 3, 1), Plane(4, 3, 2), Plane(4, 3, 3)};
     }
     Plane Paper() override { return Answer("Paper"), Plane(5, 2, 9); }
-    void PutImage(const Plane& r, const Plane& g, const Plane& b) override {
+    void PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion&) override {
         Answer("PutImage " + std::to_string(r(0, 0)) + std::to_string(g(0, 0)) + std::to_string(b(0, 0)));
     }
 

@@ -488,6 +488,43 @@ private slots:
         QVERIFY(!QFile::exists(outputPath));
     }
 
+    // A send that would paint over the host's own changes asks, through the
+    // session's message boxes, and the host's are kept unless the answer is
+    // yes: on Send image and on closing alike.
+    void sendAsksBeforePaintingOverTheHostsChanges() {
+        // A host whose every send finds 5 pixels it changed itself.
+        struct EditedHost : Host {
+            std::vector<int> answers;  // 1 paint over, 0 keep the host's; -1 never asked
+            ImageSize Size() override { return {8, 6}; }
+            RgbPlanes TakeImage() override { return {Plane(8, 6, 90), Plane(8, 6, 90), Plane(8, 6, 90)}; }
+            Plane Paper() override { return Plane(4, 4, 128); }
+            void PutImage(const Plane&, const Plane&, const Plane&, const OverwriteQuestion& overwrite) override {
+                answers.push_back(overwrite ? int(overwrite(5)) : -1);
+            }
+        };
+        struct Case { const char* what; std::vector<Answer> queued; bool close; int answer; };
+        const Case cases[] = {
+            {"send, no answer", {}, false, 0},
+            {"send, yes", {Answer::Yes}, false, 1},
+            {"send, no", {Answer::No}, false, 0},
+            {"close, no answer", {}, true, 0},
+            {"close, yes", {Answer::Yes}, true, 1},
+        };
+        for (const Case& c : cases) {
+            session.reset();
+            session = std::make_unique<Session>();
+            session->messages().SetScripted(true);
+            auto host = std::make_shared<EditedHost>();
+            QString error;
+            QVERIFY2(session->Main([host](CpuLevel) { return host; }, &error), qPrintable(error));
+            for (Answer a : c.queued) session->messages().QueueAnswer(a);
+            if (c.close) session->CloseCanvas();
+            else canvas().SendImage();
+            QCOMPARE(host->answers, std::vector<int>{c.answer});
+            QVERIFY2(session->messages().Log().last().contains("changed 5 pixels that the painting changed too"), c.what);
+        }
+    }
+
     void closingWhenTheImageCannotBeSentAsks() {
         Open();
         session->host()->SetFailing(true);

@@ -345,7 +345,7 @@ QImage FileHost::MergeSent(const Plane& r, const Plane& g, const Plane& b, QStri
     }
 }
 
-void FileHost::PutImage(const Plane& r, const Plane& g, const Plane& b) {
+void FileHost::PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion&) {
     Check("the image back");
     if (r.empty() || g.width() != r.width() || b.width() != r.width() || g.height() != r.height() ||
         b.height() != r.height())

@@ -35,8 +35,8 @@ public:
     // Writes the picture to the output file, keeping what was not painted
     // at the file's own precision; throws HostError when it can't. Nothing
     // is written when the output is the file last read or written and no
-    // pixel differs from it.
-    void PutImage(const Plane& r, const Plane& g, const Plane& b) override;
+    // pixel differs from it. A file has no edits of its own to ask about.
+    void PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) override;
     std::string Wallpaper() override;
 
     // As if the picture were edited in the host (its size may change).

@@ -2,6 +2,7 @@
 
 #include <libgimp/gimp.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,19 @@ struct LayerBuffer {
     LayerBuffer& operator=(const LayerBuffer&) = delete;
 };
 
-bool Is8BitGamma(int32_t drawable) {
-    return gimp_image_get_precision(gimp_item_get_image(drawable)) == GIMP_PRECISION_U8_GAMMA;
+// The layer's own format, and its bytes, components and alpha bytes a pixel.
+struct LayerFormat {
+    const Babl* format = nullptr;
+    int bpp = 0, alphaBytes = 0;
+    explicit LayerFormat(GeglBuffer* buffer) : format(gegl_buffer_get_format(buffer)) {
+        bpp = babl_format_get_bytes_per_pixel(format);
+        if (babl_format_has_alpha(format)) alphaBytes = bpp / babl_format_get_n_components(format);
+    }
+};
+
+// The 8-bit colour Quillon paints in, as GIMP names it.
+const Babl* EightBit(bool grey, bool alpha) {
+    return babl_format(grey ? (alpha ? "Y'A u8" : "Y' u8") : (alpha ? "R'G'B'A u8" : "R'G'B' u8"));
 }
 
 }  // namespace
@@ -50,13 +62,24 @@ RgbPlanes GimpHost::TakeImage() {
     const bool grey = gimp_drawable_is_gray(drawable_);
     LayerBuffer layer(gimp_drawable_get_buffer(drawable_));
     if (!layer.buffer) throw HostError("cannot read the layer" + PdbError());
-    const int components = grey ? 1 : 3;
-    std::vector<uint8_t> pixels(size_t(layer.rect.width) * size_t(layer.rect.height) * components);
-    gegl_buffer_get(layer.buffer, &layer.rect, 1.0, babl_format(grey ? "Y' u8" : "R'G'B' u8"), pixels.data(),
-                    GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    const LayerFormat own(layer.buffer);
     const int32_t w = layer.rect.width, h = layer.rect.height;
-    return {ChannelOf(pixels.data(), w, h, components, 0), ChannelOf(pixels.data(), w, h, components, 1),
-            ChannelOf(pixels.data(), w, h, components, 2)};
+    const size_t count = size_t(w) * size_t(h);
+    std::vector<uint8_t> taken(count * size_t(own.bpp));
+    gegl_buffer_get(layer.buffer, &layer.rect, 1.0, own.format, taken.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    // The same conversion GEGL makes when asked for 8-bit pixels; for an
+    // 8-bit layer it copies.
+    const int components = grey ? 1 : 3;
+    std::vector<uint8_t> pixels(count * size_t(components));
+    babl_process(babl_fish(own.format, EightBit(grey, false)), taken.data(), pixels.data(), long(count));
+    RgbPlanes planes{ChannelOf(pixels.data(), w, h, components, 0), ChannelOf(pixels.data(), w, h, components, 1),
+                     ChannelOf(pixels.data(), w, h, components, 2)};
+    base_ = std::move(taken);
+    baseFormat_ = own.format;
+    baseR_ = planes.r;
+    baseG_ = planes.g;
+    baseB_ = planes.b;
+    return planes;
 }
 
 Plane GimpHost::Paper() {
@@ -74,67 +97,102 @@ Plane GimpHost::Paper() {
     return paper.empty() ? MakePaperGrain(128, 128) : paper;
 }
 
-void GimpHost::PutImage(const Plane& r, const Plane& g, const Plane& b) {
+void GimpHost::PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) {
     CheckLayer("the image back");
     if (r.empty() || g.width() != r.width() || b.width() != r.width() || g.height() != r.height() ||
         b.height() != r.height())
         throw HostError("the image sent back is not three planes of one size");
-    WriteBack(r, g, b);
-    ++saves_;
-    gimp_displays_flush();
+    if (WriteBack(r, g, b, overwrite)) {
+        ++saves_;
+        gimp_displays_flush();
+    }
 }
 
-// The planes go into the layer's shadow buffer with the layer's own alpha, and
-// the merge writes them only where GIMP's selection lets it.
-void GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b) {
+std::vector<float> GimpHost::SelectionMask(int32_t width, int32_t height) const {
+    const int32_t image = gimp_item_get_image(drawable_);
+    if (gimp_selection_is_empty(image)) return {};
+    LayerBuffer selection(gimp_drawable_get_buffer(gimp_image_get_selection(image)));
+    if (!selection.buffer) throw HostError("cannot read the selection" + PdbError());
+    gint x = 0, y = 0;
+    gimp_drawable_offsets(drawable_, &x, &y);
+    std::vector<float> mask(size_t(width) * size_t(height));
+    const GeglRectangle rect{x, y, width, height};
+    gegl_buffer_get(selection.buffer, &rect, 1.0, babl_format("Y float"), mask.data(), GEGL_AUTO_ROWSTRIDE,
+                    GEGL_ABYSS_NONE);
+    return mask;
+}
+
+// The layer is read once, in its own format; the painted pixels take the
+// planes' colour converted to it, and the layer goes through its shadow
+// buffer, which GIMP merges only where the selection lets it.
+bool GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) {
     const int32_t width = gimp_drawable_width(drawable_), height = gimp_drawable_height(drawable_);
     if (r.width() != width || r.height() != height)
         throw HostError("the layer is now " + std::to_string(width) + " x " + std::to_string(height) +
                         ", the image sent is " + std::to_string(r.width()) + " x " + std::to_string(r.height()));
+    if (baseR_.width() != width || baseR_.height() != height)
+        throw HostError("the layer was not taken at its present size");
     const bool grey = gimp_drawable_is_gray(drawable_);
-    const bool alpha = gimp_drawable_has_alpha(drawable_);
-    const bool bytes = Is8BitGamma(drawable_);
-    const int components = (grey ? 1 : 3) + (alpha ? 1 : 0);
-    const std::string name = std::string(grey ? "Y'" : "R'G'B'") + (alpha ? "A" : "") + (bytes ? " u8" : " float");
-    const Babl* format = babl_format(name.c_str());
 
     LayerBuffer layer(gimp_drawable_get_buffer(drawable_));
     if (!layer.buffer) throw HostError("cannot read the layer" + PdbError());
+    const LayerFormat own(layer.buffer);
     const GeglRectangle rect = layer.rect;
     const size_t count = size_t(rect.width) * size_t(rect.height);
-    std::vector<uint8_t> u8;
-    std::vector<float> f32;
-    void* data = nullptr;
-    if (bytes) {
-        u8.resize(count * components);
-        data = u8.data();
-    } else {
-        f32.resize(count * components);
-        data = f32.data();
+    std::vector<uint8_t> now(count * size_t(own.bpp));
+    gegl_buffer_get(layer.buffer, &rect, 1.0, own.format, now.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+
+    const std::vector<float> mask = SelectionMask(width, height);
+    // A layer whose format GIMP changed meanwhile (a new precision) was
+    // changed by GIMP everywhere.
+    const bool sameFormat = own.format == baseFormat_ && base_.size() == now.size();
+    SendPlan plan = PlanSend(baseR_, baseG_, baseB_, r, g, b, grey, sameFormat ? base_.data() : nullptr, now.data(),
+                             own.bpp, mask.empty() ? nullptr : mask.data());
+    if (plan.conflicts > 0) SettleConflicts(plan, overwrite && overwrite(plan.conflicts));
+    if (plan.written == 0) {
+        // Nothing of the painting goes in: no undo step, the image stays clean.
+        AdvanceBase(plan, r, g, b, baseR_, baseG_, baseB_);
+        KeepSettled(plan, now, own.format);
+        return false;
     }
-    // Read back first, so that alpha is written exactly as it was.
-    gegl_buffer_get(layer.buffer, &rect, 1.0, format, data, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
-    if (bytes) {
-        PutColour(r, g, b, u8.data(), components);
-    } else {
-        std::vector<uint8_t> colour(count * components);
-        PutColour(r, g, b, colour.data(), components);
-        const int colours = grey ? 1 : 3;
-        for (size_t i = 0; i < count; ++i)
-            for (int c = 0; c < colours; ++c) f32[i * components + c] = colour[i * components + c] / 255.0f;
-    }
+
+    const std::vector<uint8_t> colours = WrittenColours(plan, r, g, b, (grey ? 1 : 3) + (own.alphaBytes ? 1 : 0));
+    std::vector<uint8_t> converted(size_t(plan.written) * size_t(own.bpp));
+    babl_process(babl_fish(EightBit(grey, own.alphaBytes != 0), own.format), colours.data(), converted.data(),
+                 long(plan.written));
+    PutWritten(plan, converted.data(), now.data(), own.bpp, own.alphaBytes);
 
     LayerBuffer shadow(gimp_drawable_get_shadow_buffer(drawable_));
     if (!shadow.buffer) throw HostError("cannot write the layer" + PdbError());
-    gegl_buffer_set(shadow.buffer, &rect, 0, format, data, GEGL_AUTO_ROWSTRIDE);
+    gegl_buffer_set(shadow.buffer, &rect, 0, own.format, now.data(), GEGL_AUTO_ROWSTRIDE);
     gegl_buffer_flush(shadow.buffer);
 
     const int32_t image = gimp_item_get_image(drawable_);
     gimp_image_undo_group_start(image);
     const bool merged = gimp_drawable_merge_shadow(drawable_, TRUE);
-    gimp_drawable_update(drawable_, 0, 0, width, height);
+    const WrittenArea box = WrittenBox(plan, width);
+    gimp_drawable_update(drawable_, box.x, box.y, box.width, box.height);
     gimp_image_undo_group_end(image);
     if (!merged) throw HostError("cannot write the layer" + PdbError());
+    AdvanceBase(plan, r, g, b, baseR_, baseG_, baseB_);
+    KeepSettled(plan, now, own.format);
+    return true;
+}
+
+// The settled pixels' bytes become the base: what was written, and what GIMP
+// changed where the painting gave way. Everything else keeps the bytes
+// Quillon took, so that GIMP's edits there are still seen as GIMP's.
+void GimpHost::KeepSettled(const SendPlan& plan, std::vector<uint8_t>& now, const void* format) {
+    if (format != baseFormat_ || base_.size() != now.size()) {
+        // Every pixel was GIMP's to decide (see WriteBack): what it holds now is the base.
+        base_ = std::move(now);
+        baseFormat_ = format;
+        return;
+    }
+    const size_t bpp = now.size() / plan.fate.size();
+    for (size_t i = 0; i < plan.fate.size(); ++i)
+        if (plan.fate[i] == SendPlan::Written || plan.fate[i] == SendPlan::Conflict)
+            std::memcpy(base_.data() + i * bpp, now.data() + i * bpp, bpp);
 }
 
 }  // namespace quillon

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "host/gimp/gimp_pixels.h"
 #include "host/host.h"
 
 namespace quillon {
@@ -14,24 +16,39 @@ public:
     explicit GimpHost(int32_t drawable) : drawable_(drawable) {}
 
     ImageSize Size() override;
-    // The layer's pixels as they are now, read once: Get image sees GIMP's
-    // edits.
+    // The layer's pixels as they are now, read once in the layer's own
+    // format (Get image sees GIMP's edits), and kept as the base of the next
+    // send.
     RgbPlanes TakeImage() override;
     // GIMP's active pattern as grey levels; without one, the built-in grain.
     Plane Paper() override;
-    // Merges the planes into the layer, within the selection, as one undo
-    // step; alpha stays as it was.
-    void PutImage(const Plane& r, const Plane& g, const Plane& b) override;
+    // Writes into the layer, within the selection and as one undo step,
+    // only the pixels the planes changed since the image was taken or last
+    // sent, in the layer's own format; alpha and every other pixel stay as
+    // they are, bit for bit. Pixels GIMP changed meanwhile are asked about
+    // (kept without a question). Nothing to write: no undo step, and the
+    // image stays clean.
+    void PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) override;
 
     // How many times an image was merged into the layer.
     int saves() const { return saves_; }
 
 private:
     void CheckLayer(const char* what) const;
-    void WriteBack(const Plane& r, const Plane& g, const Plane& b);
+    // False when nothing was written.
+    bool WriteBack(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite);
+    void KeepSettled(const SendPlan& plan, std::vector<uint8_t>& now, const void* format);
+    // The selection's coverage of each of the layer's pixels; empty without a selection.
+    std::vector<float> SelectionMask(int32_t width, int32_t height) const;
 
     int32_t drawable_;
     int saves_ = 0;
+    // What Quillon last took from or sent to the layer: its bytes in the
+    // layer's format (a Babl format), and the 8-bit colour the planes had
+    // for them.
+    std::vector<uint8_t> base_;
+    const void* baseFormat_ = nullptr;
+    Plane baseR_, baseG_, baseB_;
 };
 
 }  // namespace quillon

@@ -529,6 +529,16 @@ void Form1::ReportHostProblem(const QString& text) {
     messages_.ShowMessage(this, QString::fromStdString(win_.AppTitle), text);
 }
 
+OverwriteQuestion Form1::AskOverwrite() {
+    return [this](int64_t pixels) {
+        const QString text = QString("Project Tarnwick changed %1 pixel%2 that the painting changed too since the image "
+                                     "was taken.\rPaint over its changes there?")
+                                 .arg(pixels)
+                                 .arg(pixels == 1 ? "" : "s");
+        return messages_.AskYesNo(this, QString::fromStdString(win_.AppTitle), text, Answer::No) == Answer::Yes;
+    };
+}
+
 void Form1::GetImage() {
     if (!host_) return ReportHostProblem("There is no host to take the image from.");
     std::string problem;
@@ -543,7 +553,7 @@ void Form1::SendImage() {
     try {
         if (!host_) throw HostError("there is no host");
         if (const QString refused = OverwriteRefused(); !refused.isEmpty()) throw HostError(refused.toStdString());
-        SendImageToHost(*host_, st_);
+        SendImageToHost(*host_, st_, AskOverwrite());
         hostRevision_ = st_.ImageRevision;
     } catch (const HostError& e) {
         ReportHostProblem(QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
@@ -602,7 +612,7 @@ bool Form1::Form_Unload() {
             }
             if (st_.ImageRevision != hostRevision_)
                 if (const QString refused = OverwriteRefused(); !refused.isEmpty()) throw HostError(refused.toStdString());
-            SendImageToHost(*host_, st_);
+            SendImageToHost(*host_, st_, AskOverwrite());
             hostRevision_ = st_.ImageRevision;
             closeProblem_.clear();  // a failure before the user chose another file
             sent = true;

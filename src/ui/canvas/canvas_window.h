@@ -182,6 +182,9 @@ private:
     // Copies a rectangle of the surface to the window.
     void CopyToWindow(const WindowRect& r);
     void ReportHostProblem(const QString& text);
+    // What a send asks before painting over the host's own changes: the
+    // host's are kept unless the user says otherwise.
+    OverwriteQuestion AskOverwrite();
     void CloseTablet() { tablet_.Close(); }
     void FillStrip(int x1, int y1, int x2, int y2);
     void ClientResized();
