@@ -277,8 +277,10 @@ int main(int argc, char** argv) {
         }
         if (!ParseScriptText(playable.join('\n'), ScriptContext{}, replayed, err) ||
             session.Replay(replayed, &error) != 0) {
-            std::fprintf(stderr, "quillon: cannot recover from %s: %s\n", qPrintable(opening.journal.file),
-                         qPrintable(err.message.isEmpty() ? error : err.message));
+            std::fprintf(stderr,
+                         "quillon: cannot recover from %s: %s; the journal is kept, and answering no opens the "
+                         "picture without it\n",
+                         qPrintable(opening.journal.file), qPrintable(err.message.isEmpty() ? error : err.message));
             return 1;
         }
         std::fprintf(stderr, "quillon: recovered %lld events from %s\n", (long long)replayed.size(),
