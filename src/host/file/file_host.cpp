@@ -118,6 +118,19 @@ void FileHost::LoadImage(const QString& file) {
             ChooseOutputFormat();
             return;
         }
+        // A colour JPEG, the other common case, likewise.
+        QImageIOHandler::Transformations turned = QImageIOHandler::TransformationNone;
+        QByteArray bytes;
+        if (ReadPlainJpeg(file, r, g, b, cpu_, &turned, &bytes)) {
+            r_ = std::move(r);
+            g_ = std::move(g);
+            b_ = std::move(b);
+            original_ = QImage();
+            readFormat_ = "jpeg";
+            Remember(file, "jpeg", turned, bytes);
+            ChooseOutputFormat();
+            return;
+        }
     }
     QByteArray format;
     QImageIOHandler::Transformations turned = QImageIOHandler::TransformationNone;
