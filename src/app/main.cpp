@@ -20,6 +20,7 @@
 #include "io/picture_io.h"
 #include "ui/canvas/canvas_window.h"
 #include "ui/message_box.h"
+#include "ui/saving_window.h"
 #include "ui/tablet/tablet.h"
 
 using namespace quillon;
@@ -303,6 +304,13 @@ int main(int argc, char** argv) {
             }
     };
     tellNotes(o.script.isEmpty());
+    // A window session writes the picture while its windows keep drawing
+    // and, for a long write, say so; a played one writes it at once, the
+    // same bytes.
+    if (fileHost && !played)
+        fileHost->SetWriteRunner([&session](const QString& file, const std::function<void()>& work) {
+            RunWhileSaving(session.canvas(), file, work);
+        });
     if (fileHost) OfferSaveElsewhere(*session.canvas(), *fileHost, o.script.isEmpty());
 
     int status = 0;
