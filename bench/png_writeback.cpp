@@ -5,6 +5,8 @@
 // photo-like picture and on a flat drawing; CPU time, best of three.
 // Usage: png_writeback [--all] [SIZE]   (prints "NAME PICTURE ms BYTES"
 // lines; --all adds the whole sweep of libdeflate levels and filters)
+//        png_writeback --jpeg SIZE FILE   (writes the photo-like picture as
+// a baseline 4:2:0 JPEG by Qt's writer, for the opening benchmark)
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -133,6 +135,11 @@ bool SamePixels(const QByteArray& png, const QImage& img) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--jpeg") {
+        QImageWriter writer(QString::fromLocal8Bit(argv[3]), "jpeg");
+        writer.setQuality(90);
+        return writer.write(Photo(std::atoi(argv[2]))) ? 0 : 1;
+    }
     bool all = false;
     int size = 4096;
     for (int i = 1; i < argc; ++i) {

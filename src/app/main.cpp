@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
         // The first paint, timed or not: what a script plays must not
         // depend on whether it is timed.
         QCoreApplication::processEvents();
-        if (!o.timings.isEmpty()) timings.SetStartup(sinceStart.nsecsElapsed());
+        if (!o.timings.isEmpty()) timings.SetStartup(sinceStart.nsecsElapsed(), ProcessCpuNs());
         status = session.Play(lines, &error, o.timings.isEmpty() ? nullptr : &timings);
         if (status == 0 && !o.timings.isEmpty() && !timings.Write(o.timings, &error)) {
             std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
