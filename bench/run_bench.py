@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures every row of the stroke-path goal table in one run and prints each
-ratio. Needs a build with the benchmark programs (perf_probe, qt_decode and,
-when libmypaint-dev is installed, mypaint_compare):
+ratio. Needs a build with the benchmark programs (perf_probe, qt_decode,
+png_writeback and, when libmypaint-dev is installed, mypaint_compare):
 
     python3 bench/run_bench.py [--build build] [--json FILE]
 
@@ -308,6 +308,46 @@ def main():
     rows.append(("PopUndo 4096^2 vs memcpy + redraw",
                  "%.1f / %.1f ms" % (u["pop_ms"], u["memcpy_ms"] + u["redraw_ms"]),
                  u["pop_ms"] / (u["memcpy_ms"] + u["redraw_ms"]), "<= 1.5x"))
+
+    # Writing back a PNG: Quillon's writer against Qt's, CPU time and size.
+    pngw = os.path.join(b, "bench", "png_writeback")
+    if os.path.exists(pngw):
+        figures = {}
+        for line in run([pngw, "4096"])[1].splitlines():
+            parts = line.split()
+            if len(parts) == 4 and not line.startswith("#"):
+                figures[(parts[0], parts[1])] = (float(parts[2]), int(parts[3]))
+        R["png_writeback"] = {"%s %s" % k: v for k, v in figures.items()}
+        for picture in ("photo", "drawing"):
+            q_ms, q_bytes = figures[("quillon", picture)]
+            t_ms, t_bytes = figures[("qt_writer", picture)]
+            rows.append(("PNG write 4096^2 %s, CPU vs Qt's writer" % picture, "%.0f / %.0f ms" % (q_ms, t_ms),
+                         q_ms / t_ms, "<= 0.5x"))
+            rows.append(("PNG write 4096^2 %s, size vs Qt's writer" % picture,
+                         "%.2f / %.2f MB" % (q_bytes / 1e6, t_bytes / 1e6), q_bytes / t_bytes, "<= 1.02x"))
+    else:
+        print("png_writeback not built: the PNG write-back rows are left out", file=sys.stderr)
+
+    # Opening a baseline JPEG: CPU time from start to the first paint (from
+    # --timings) against Qt's whole decode run.
+    if os.path.exists(pngw):
+        for size in (4096, 8192):
+            jpeg = os.path.join(work, "photo%d.jpg" % size)
+            if not os.path.exists(jpeg):
+                subprocess.run([pngw, "--jpeg", str(size), jpeg], check=True)
+            timings = os.path.join(work, "open-timings.txt")
+            paints = []
+            for _ in range(3):
+                run([quillon, "--script", close_script, "--timings", timings, jpeg])
+                with open(timings) as f:
+                    for line in f:
+                        if line.startswith("# startup to first paint:"):
+                            paints.append(float(line.split("cpu")[1].split()[0]) / 1e6)
+            first_paint = min(paints)
+            t_decode = best(3, [decode, jpeg])
+            R["jpeg_first_paint_%d" % size] = {"first_paint_cpu_s": first_paint, "qt_decode_s": t_decode}
+            rows.append(("first paint, %d^2 baseline JPEG, vs Qt decode" % size,
+                         "%.2f / %.2f s" % (first_paint, t_decode), first_paint / t_decode, "<= 1.1x"))
 
     width = max(len(r[0]) for r in rows)
     print("%-*s  %-22s %8s  %s" % (width, "metric", "measured", "ratio", "goal"))

@@ -15,7 +15,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev libxcb1-dev qt6-qpa-plugins libpng-dev
-          libjpeg62-turbo-dev libexiv2-dev
+          libjpeg62-turbo-dev libdeflate-dev libexiv2-dev
           fonts-liberation2
           clang libclang-rt-14-dev
           xvfb openbox x11-utils xdotool imagemagick

@@ -20,6 +20,7 @@
 #include "io/picture_io.h"
 #include "ui/canvas/canvas_window.h"
 #include "ui/message_box.h"
+#include "ui/saving_window.h"
 #include "ui/tablet/tablet.h"
 
 using namespace quillon;
@@ -309,6 +310,13 @@ int main(int argc, char** argv) {
             }
     };
     tellNotes(o.script.isEmpty());
+    // A window session writes the picture while its windows keep drawing
+    // and, for a long write, say so; a played one writes it at once, the
+    // same bytes.
+    if (fileHost && !played)
+        fileHost->SetWriteRunner([&session](const QString& file, const std::function<void()>& work) {
+            RunWhileSaving(session.canvas(), file, work);
+        });
     if (fileHost) OfferSaveElsewhere(*session.canvas(), *fileHost, o.script.isEmpty());
 
     int status = 0;
@@ -317,7 +325,7 @@ int main(int argc, char** argv) {
         // The first paint, timed or not: what a script plays must not
         // depend on whether it is timed.
         QCoreApplication::processEvents();
-        if (!o.timings.isEmpty()) timings.SetStartup(sinceStart.nsecsElapsed());
+        if (!o.timings.isEmpty()) timings.SetStartup(sinceStart.nsecsElapsed(), ProcessCpuNs());
         status = session.Play(lines, &error, o.timings.isEmpty() ? nullptr : &timings);
         if (status == 0 && !o.timings.isEmpty() && !timings.Write(o.timings, &error)) {
             std::fprintf(stderr, "quillon: %s\n", qPrintable(error));

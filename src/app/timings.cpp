@@ -22,13 +22,20 @@ int64_t ThreadCpuNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+int64_t ProcessCpuNs() {
+    timespec t;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 namespace {
 QString Micro(int64_t ns) { return QString::number(double(ns) / 1000.0, 'f', 1); }
 }  // namespace
 
 QString LineTimings::Text() const {
     QString out = "# quillon --timings: handling time of each script line, microseconds\n";
-    if (startupNs_ >= 0) out += "# startup to first paint: " + Micro(startupNs_) + " us\n";
+    if (startupNs_ >= 0)
+        out += "# startup to first paint: " + Micro(startupNs_) + " us, cpu " + Micro(startupCpuNs_) + " us\n";
     out += "# line kind us cpu_us\n";
     std::map<QString, std::vector<int64_t>> byKind;
     for (const Line& l : lines_) {

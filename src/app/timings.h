@@ -12,7 +12,12 @@ namespace quillon {
 class LineTimings {
 public:
     // Time from the program's start until the canvas was first drawn.
-    void SetStartup(int64_t ns) { startupNs_ = ns; }
+    // The wall-clock time from start to the first paint, and the CPU time
+    // the process had spent by then.
+    void SetStartup(int64_t ns, int64_t cpuNs) {
+        startupNs_ = ns;
+        startupCpuNs_ = cpuNs;
+    }
     // A line's wall-clock time and the program thread's CPU time in it.
     void Add(int lineNumber, const QString& kind, int64_t ns, int64_t cpuNs) {
         lines_.push_back({lineNumber, kind, ns, cpuNs});
@@ -33,6 +38,7 @@ private:
         int64_t cpuNs;
     };
     int64_t startupNs_ = -1;
+    int64_t startupCpuNs_ = -1;
     std::vector<Line> lines_;
 };
 
@@ -42,5 +48,7 @@ int64_t NearestRank(const std::vector<int64_t>& sorted, double q);
 
 // CPU time the calling thread has used, in nanoseconds.
 int64_t ThreadCpuNs();
+// The CPU time of the whole process so far, in ns.
+int64_t ProcessCpuNs();
 
 }  // namespace quillon

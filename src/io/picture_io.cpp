@@ -7,6 +7,7 @@
 #include <QImageWriter>
 
 #include <png.h>
+#include <jpeglib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,6 +327,124 @@ bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cp
         return false;
     }
     for (Plane* p : {&r, &g, &b}) p->Freeze();
+    return true;
+}
+
+namespace {
+
+struct JpegReadError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    bool warned = false;
+};
+[[noreturn]] void JpegReadFailed(j_common_ptr c) {
+    std::longjmp(reinterpret_cast<JpegReadError*>(c->err)->jump, 1);
+}
+// A warning means a damaged file that Qt's reader reads in its own way
+// (and reports): it is left to that reader.
+void JpegReadMessage(j_common_ptr c, int level) {
+    if (level < 0) reinterpret_cast<JpegReadError*>(c->err)->warned = true;
+}
+
+struct JpegFile {
+    JpegReadError err;
+    jpeg_decompress_struct d;
+    bool made = false;
+    JpegFile() {
+        d.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = JpegReadFailed;
+        err.mgr.emit_message = JpegReadMessage;
+    }
+    ~JpegFile() {
+        if (made) jpeg_destroy_decompress(&d);
+    }
+};
+
+// No C++ object of this function lives across a libjpeg call that can jump
+// back here: the planes and the rows belong to the caller.
+bool DecodePlainJpeg(JpegFile& f, const QByteArray& bytes, QImageIOHandler::Transformations turned, Plane& r,
+                     Plane& g, Plane& b, std::vector<uint8_t>& rows, CpuLevel cpu) {
+    if (setjmp(f.err.jump)) return false;
+    jpeg_create_decompress(&f.d);
+    f.made = true;
+    jpeg_decompress_struct& d = f.d;
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&d, TRUE);
+    // Qt's reader gives RGB32 for these, decoded at libjpeg's defaults: the
+    // accurate integer DCT, smooth (fancy) upsampling of the chroma, block
+    // smoothing of a progressive scan's early passes. Grey pictures come
+    // out of it as grey images, kept whole; CMYK goes through its own
+    // conversion: both are left to it.
+    if (d.num_components != 3 || d.out_color_space != JCS_RGB || d.data_precision != 8) return false;
+    d.dct_method = JDCT_ISLOW;
+    d.do_fancy_upsampling = TRUE;
+    jpeg_calc_output_dimensions(&d);
+    const uint32_t width = d.output_width, height = d.output_height;
+    if (d.output_components != 3 || width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX) return false;
+    const int limitMb = QImageReader::allocationLimit();
+    if (limitMb > 0 && double(width) * double(height) * 4 > double(limitMb) * 1024 * 1024) return false;
+    if (!PictureMemoryProblem(width, height, 0).isEmpty()) return false;
+    const Orientation o{turned, QSize(int(width), int(height))};
+    const QSize upright = o.Upright();
+    for (Plane* p : {&r, &g, &b})
+        *p = WorthSharing(upright.width(), upright.height())
+                 ? Plane(upright.width(), upright.height(), Plane::Shareable{})
+                 : Plane(upright.width(), upright.height(), Plane::Uninitialised{});
+    jpeg_start_decompress(&d);
+    // As many rows at once as libjpeg hands out in one go.
+    const int batch = std::max(1, d.rec_outbuf_height);
+    const size_t stride = size_t(width) * 3;
+    rows.resize(stride * size_t(batch));
+    JSAMPROW pointers[16];
+    for (int i = 0; i < batch && i < 16; ++i) pointers[i] = rows.data() + stride * size_t(i);
+    while (d.output_scanline < height) {
+        const uint32_t y0 = d.output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(&d, pointers, JDIMENSION(std::min(batch, 16)));
+        if (got == 0) return false;
+        for (JDIMENSION i = 0; i < got; ++i) {
+            const int sy = int(y0 + i);
+            const uint8_t* rgb = pointers[i];
+            if (turned == QImageIOHandler::TransformationNone) {
+                SplitRgbPixels(cpu, rgb, width, r.row(sy), g.row(sy), b.row(sy));
+                continue;
+            }
+            for (int sx = 0; sx < int(width); ++sx) {
+                const QPoint u = o.UprightOf(sx, sy);
+                r(u.x(), u.y()) = rgb[3 * sx];
+                g(u.x(), u.y()) = rgb[3 * sx + 1];
+                b(u.x(), u.y()) = rgb[3 * sx + 2];
+            }
+        }
+    }
+    jpeg_finish_decompress(&d);
+    return !f.err.warned;
+}
+
+}  // namespace
+
+bool ReadPlainJpeg(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cpu,
+                   QImageIOHandler::Transformations* turned, QByteArray* bytes) {
+    if (!InputFileProblem(file).isEmpty()) return false;
+    AllowLargePictures();
+    QImageReader reader(file);
+    if (reader.format() != "jpeg") return false;
+    // How Qt's reader would turn it upright, from its own reading of the tag.
+    const QImageIOHandler::Transformations how = reader.transformation();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QByteArray data;
+    std::vector<uint8_t> rows;
+    try {
+        data = f.readAll();
+        if (data.isEmpty()) return false;
+        JpegFile jpeg;
+        if (!DecodePlainJpeg(jpeg, data, how, r, g, b, rows, cpu)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (Plane* p : {&r, &g, &b}) p->Freeze();
+    if (turned) *turned = how;
+    if (bytes) *bytes = data;
     return true;
 }
 

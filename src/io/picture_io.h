@@ -84,6 +84,17 @@ QImage ToStoredOrientation(const QImage& upright, QImageIOHandler::Transformatio
 // Rows are split with the loops of the processor level `cpu`.
 bool ReadPlainPng(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cpu);
 
+// Reads a JPEG that Qt's reader gives as RGB32 (8-bit YCbCr or RGB,
+// baseline or progressive, any sampling) with libjpeg straight into three
+// planes, turned upright as its orientation tag says, with the settings
+// Qt's reader decodes with: the same pixels, without Qt's whole-picture
+// image on the way. `turned` gets how it was turned, `bytes` the file's
+// bytes. False for every other picture (grey, CMYK, not a JPEG) and on any
+// error or warning of libjpeg's: Qt's reader then reads it as before. The
+// planes come frozen.
+bool ReadPlainJpeg(const QString& file, Plane& r, Plane& g, Plane& b, CpuLevel cpu,
+                   QImageIOHandler::Transformations* turned, QByteArray* bytes);
+
 // Whether Qt can write this format ("png", "jpeg", ...).
 bool CanWriteFormat(const QByteArray& format);
 // The format a file name asks for by its suffix ("jpg" -> "jpeg"); empty

@@ -87,8 +87,22 @@ QByteArray CarryPngChunks(const QByteArray& written, const PngChunks& kept) {
     }
     if (header.size() < 12 + 10 || data.isEmpty() || end.isEmpty()) return written;
     const int depth = uint8_t(header[8 + 8]), colourType = uint8_t(header[8 + 9]);
-    const bool sameKind = depth == kept.depth && colourType == kept.colourType;
     const qsizetype paletteEntries = palette.isEmpty() ? 0 : (palette.size() - 12) / 3;
+    const PngChunksAround around = KeptPngChunksFor(kept, colourType, depth, paletteEntries);
+    QByteArray out(kSignature, 8);
+    out += header;
+    out += around.beforePalette;
+    out += palette;
+    out += around.beforeData;
+    out += transparency;
+    out += data;
+    out += around.afterData;
+    out += end;
+    return out;
+}
+
+PngChunksAround KeptPngChunksFor(const PngChunks& kept, int colourType, int depth, qsizetype paletteEntries) {
+    const bool sameKind = depth == kept.depth && colourType == kept.colourType;
     auto fits = [&](const QByteArray& chunk) {
         if (Is(chunk, "bKGD") || Is(chunk, "sBIT")) {
             if (!sameKind) return false;
@@ -97,19 +111,14 @@ QByteArray CarryPngChunks(const QByteArray& written, const PngChunks& kept) {
         }
         return true;
     };
-    QByteArray out(kSignature, 8);
-    out += header;
+    PngChunksAround around;
     for (const QByteArray& c : kept.beforePalette)
-        if (fits(c)) out += c;
-    out += palette;
+        if (fits(c)) around.beforePalette += c;
     for (const QByteArray& c : kept.beforeData)
-        if (fits(c)) out += c;
-    out += transparency;
-    out += data;
+        if (fits(c)) around.beforeData += c;
     for (const QByteArray& c : kept.afterData)
-        if (fits(c)) out += c;
-    out += end;
-    return out;
+        if (fits(c)) around.afterData += c;
+    return around;
 }
 
 }  // namespace quillon

@@ -31,4 +31,13 @@ PngChunks ReadPngChunks(const QString& file);
 // `written` as it is when it is no PNG.
 QByteArray CarryPngChunks(const QByteArray& written, const PngChunks& kept);
 
+// The kept chunks that go into a new PNG of this colour type and depth,
+// with `paletteEntries` in its palette: those before the image data (in
+// their order, around where the palette stands) and those after it. What
+// CarryPngChunks puts around a written file's own image data.
+struct PngChunksAround {
+    QByteArray beforePalette, beforeData, afterData;
+};
+PngChunksAround KeptPngChunksFor(const PngChunks& kept, int colourType, int depth, qsizetype paletteEntries = 0);
+
 }  // namespace quillon

@@ -1,6 +1,7 @@
 // The user's picture is never lost or degraded: failed writes keep the old
 // file and say so with status 1, only regular files are replaced, and a
 // picture comes back in its own format, alpha and depth.
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QColorSpace>
 #include <QBuffer>
@@ -31,10 +32,14 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "io/picture_io.h"
+#include "io/png_write.h"
+#include "host/file/file_host.h"
 
 using quillon::Plane;
+using quillon::ReadPlainJpeg;
 using quillon::ReadPlainPng;
 
 namespace {
@@ -458,6 +463,45 @@ bool WriteMetadataPng(const QString& path, bool deep) {
 }
 
 // Sets a file's modification time to 1 January 2001.
+// The chunk types of a PNG in their order, runs of IDAT as one.
+QStringList PngChunkTypes(const QByteArray& png) {
+    QStringList types;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto u8 = [&](qsizetype i) { return uint32_t(uint8_t(png[i])); };
+        const qsizetype length = qsizetype(u8(at) << 24 | u8(at + 1) << 16 | u8(at + 2) << 8 | u8(at + 3));
+        const QString type = QString::fromLatin1(png.mid(at + 4, 4));
+        if (types.isEmpty() || type != "IDAT" || types.last() != "IDAT") types << type;
+        at += length + 12;
+    }
+    return types;
+}
+
+QByteArray QtPng(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(img);
+    return bytes;
+}
+
+// Where the planes differ from Qt's reading of the file (turned upright as
+// Qt turns it); empty when they agree.
+QString DifferenceFromQt(const QString& path, const Plane& r, const Plane& g, const Plane& b) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage qt = reader.read().convertToFormat(QImage::Format_RGB32);
+    if (qt.isNull()) return "Qt can't read it";
+    if (QSize(r.width(), r.height()) != qt.size())
+        return QString("size %1 x %2, Qt's %3 x %4").arg(r.width()).arg(r.height()).arg(qt.width()).arg(qt.height());
+    for (int y = 0; y < qt.height(); ++y)
+        for (int x = 0; x < qt.width(); ++x) {
+            const QRgb p = qt.pixel(x, y);
+            if (r(x, y) != qRed(p) || g(x, y) != qGreen(p) || b(x, y) != qBlue(p))
+                return QString("pixel %1,%2").arg(x).arg(y);
+        }
+    return {};
+}
+
 bool MakeOld(const QString& path) {
     const utimbuf times{978307200, 978307200};
     return ::utime(QFile::encodeName(path).constData(), &times) == 0;
@@ -861,6 +905,219 @@ private slots:
         QVERIFY(QImage(badData).isNull());
         QVERIFY(!ReadPlainPng(Write("not-a-png.png", "hello"), r, g, b, quillon::DetectCpuLevel()));
         QVERIFY(!ReadPlainPng(dir.filePath("missing.png"), r, g, b, quillon::DetectCpuLevel()));
+    }
+
+    // Colour JPEGs of every sampling, scan kind and orientation are decoded
+    // straight into the planes with exactly the pixels Qt's reader gives;
+    // grey, CMYK and damaged ones are left to Qt's reader.
+    void colourJpegsReadStraightIntoPlanes() {
+        struct Case {
+            const char* name;
+            JpegKind kind;
+            int width, height;
+            int orientation;  // 0: no EXIF
+        };
+        const Case cases[] = {
+            {"444", {"444", 1, 1, false, false}, 37, 23, 0},
+            {"422", {"422", 2, 1, false, false}, 41, 19, 0},
+            {"420", {"420", 2, 2, false, false}, 50, 34, 0},
+            {"440", {"440", 1, 2, false, false}, 17, 33, 0},
+            {"420-tiny", {"420", 2, 2, false, false}, 1, 1, 0},
+            {"420-progressive", {"420p", 2, 2, true, false}, 45, 31, 0},
+            {"444-progressive", {"444p", 1, 1, true, false}, 29, 18, 0},
+        };
+        QList<Case> all(std::begin(cases), std::end(cases));
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            all << Case{"420-oriented", {"420", 2, 2, false, false}, 43, 27, orientation};
+        for (const Case& c : all) {
+            const QString what = QString("%1 orientation %2").arg(c.name).arg(c.orientation);
+            const QString path = dir.filePath(QString("straight-%1-%2.jpg").arg(c.name).arg(c.orientation));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(JpegBytes(Photo(c.width, c.height), c.kind, 85));
+            f.close();
+            if (c.orientation) AddCameraMetadata(path, c.orientation);
+            Plane r, g, b;
+            QImageIOHandler::Transformations turned;
+            QByteArray bytes;
+            QVERIFY2(ReadPlainJpeg(path, r, g, b, quillon::DetectCpuLevel(), &turned, &bytes), qPrintable(what));
+            QVERIFY2(DifferenceFromQt(path, r, g, b).isEmpty(), qPrintable(what + ": " + DifferenceFromQt(path, r, g, b)));
+            QImageReader reader(path);
+            QCOMPARE(turned, reader.transformation());
+            QCOMPARE(bytes.size(), QFileInfo(path).size());
+        }
+        // Left to Qt's reader: grey, CMYK, cut short, not a JPEG.
+        const QString grey = dir.filePath("straight-grey.jpg"), cmyk = dir.filePath("straight-cmyk.jpg"),
+                      cut = dir.filePath("straight-cut.jpg");
+        QFile g(grey);
+        QVERIFY(g.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        g.write(JpegBytes(Photo(30, 20), {"grey", 1, 1, false, true}));
+        g.close();
+        {
+            jpeg_compress_struct c;
+            jpeg_error_mgr err;
+            c.err = jpeg_std_error(&err);
+            jpeg_create_compress(&c);
+            unsigned char* out = nullptr;
+            unsigned long size = 0;
+            jpeg_mem_dest(&c, &out, &size);
+            c.image_width = 30;
+            c.image_height = 20;
+            c.input_components = 4;
+            c.in_color_space = JCS_CMYK;
+            jpeg_set_defaults(&c);
+            jpeg_start_compress(&c, TRUE);
+            std::vector<JSAMPLE> row(30 * 4);
+            for (int y = 0; y < 20; ++y) {
+                for (int i = 0; i < 30 * 4; ++i) row[size_t(i)] = JSAMPLE((i * 9 + y * 13) & 255);
+                JSAMPROW p = row.data();
+                jpeg_write_scanlines(&c, &p, 1);
+            }
+            jpeg_finish_compress(&c);
+            jpeg_destroy_compress(&c);
+            QFile m(cmyk);
+            QVERIFY(m.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            m.write(reinterpret_cast<const char*>(out), qint64(size));
+            std::free(out);
+        }
+        QVERIFY(!QImage(cmyk).isNull());
+        const QByteArray whole = JpegBytes(Photo(64, 64), {"420", 2, 2, false, false});
+        QFile k(cut);
+        QVERIFY(k.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        k.write(whole.left(whole.size() / 2));
+        k.close();
+        QVERIFY(!QImage(cut).isNull());  // Qt's reader fills in the rest
+        for (const QString& path : {grey, cmyk, cut, Write("not-a-jpeg.jpg", "hello"), dir.filePath("missing.jpg")}) {
+            Plane r, g, b;
+            QVERIFY2(!ReadPlainJpeg(path, r, g, b, quillon::DetectCpuLevel(), nullptr, nullptr), qPrintable(path));
+        }
+        // And the program paints on the same pixels: saved untouched as PNG,
+        // each picture is Qt's reading of it.
+        for (const QString& path : {dir.filePath("straight-420-0.jpg"), dir.filePath("straight-420-oriented-6.jpg"),
+                                    grey, cut}) {
+            const QString out = dir.filePath("straight-out.png");
+            QFile::remove(out);
+            const Run r = Quillon({"--script", Write("s.qsc", "save " + out + "\n"), path});
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            QCOMPARE(QImage(out).convertToFormat(QImage::Format_RGB32),
+                     reader.read().convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
+    // Quillon's PNG writer: every filter, and the choice per row, decode to
+    // the very pixels written, in the colour type and with the chunks Qt's
+    // writer gives the same image.
+    void pngsWrittenQuicklyDecodeToTheirPixels() {
+        struct Case {
+            const char* name;
+            QImage img;
+        };
+        QImage flat(40, 30, QImage::Format_RGB32);
+        flat.fill(qRgb(250, 250, 250));
+        for (int x = 5; x < 35; ++x) flat.setPixel(x, 12, qRgb(10, 20, 200));
+        QImage alpha = Gradient(QImage::Format_ARGB32, 33, 21);
+        const Case cases[] = {
+            {"rgb-w1", Photo(1, 7)},
+            {"rgb-w15", Photo(15, 9)},
+            {"rgb-w16", Photo(16, 3)},
+            {"rgb-w17", Photo(17, 11)},
+            {"rgb-w100", Photo(100, 40)},
+            {"flat", flat},
+            {"argb", alpha},
+            {"rgb888", Photo(21, 13).convertToFormat(QImage::Format_RGB888)},
+        };
+        for (const Case& c : cases) {
+            const QByteArray qt = QtPng(c.img);
+            const QImage qtRead = QImage::fromData(qt, "png");
+            for (int filter = -1; filter <= 4; ++filter)
+                for (int level : {1, 6, 12}) {
+                    quillon::PngWriteOptions o;
+                    o.filter = filter;
+                    o.level = level;
+                    const QByteArray ours = quillon::EncodeQtLikePng(c.img, o);
+                    const QString what = QString("%1 filter %2 level %3").arg(c.name).arg(filter).arg(level);
+                    const QImage read = QImage::fromData(ours, "png");
+                    QVERIFY2(!read.isNull(), qPrintable(what));
+                    QVERIFY2(read.format() == qtRead.format(), qPrintable(what));
+                    QVERIFY2(read == qtRead, qPrintable(what));
+                    QVERIFY2(PngChunkTypes(ours) == PngChunkTypes(qt),
+                             qPrintable(what + ": " + PngChunkTypes(ours).join(' ') + " / " + PngChunkTypes(qt).join(' ')));
+                    QCOMPARE(read.dotsPerMeterX(), qtRead.dotsPerMeterX());
+                }
+        }
+        // What Qt writes chunks of its own for is left to Qt's writer.
+        QImage withText = Photo(8, 8);
+        withText.setText("Title", "x");
+        QImage withSpace = Photo(8, 8);
+        withSpace.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        for (const QImage& img : {withText, withSpace, Gradient(QImage::Format_RGBA64), Gradient(QImage::Format_Grayscale8),
+                                  Gradient(QImage::Format_Indexed8)})
+            QVERIFY(quillon::EncodeQtLikePng(img).isEmpty());
+    }
+
+    // A window session writes on a thread of its own while it shows that it
+    // is saving; the file is the one a played session writes, byte for byte.
+    void aWriteOnAnotherThreadWritesTheSameFile() {
+        struct Case {
+            const char* name;
+            QImage picture;
+        };
+        const Case cases[] = {{"thread.png", Photo(64, 40)},
+                              {"thread-alpha.png", Gradient(QImage::Format_ARGB32)},
+                              {"thread16.png", Gradient(QImage::Format_RGBA64)},
+                              {"thread.jpg", Photo(64, 40)}};
+        for (const Case& c : cases) {
+            QByteArray written[2];
+            for (int threaded = 0; threaded < 2; ++threaded) {
+                const QString path = dir.filePath(QString("%1-%2").arg(threaded).arg(c.name));
+                QFile::remove(path);
+                QVERIFY(c.picture.save(path));
+                quillon::FileHostOptions options;
+                options.image = options.output = path;
+                quillon::FileHost host(options, quillon::DetectCpuLevel());
+                QStringList files;
+                if (threaded)
+                    host.SetWriteRunner([&](const QString& file, const std::function<void()>& work) {
+                        files << file;
+                        std::exception_ptr failure;
+                        std::thread t([&] {
+                            try {
+                                work();
+                            } catch (...) {
+                                failure = std::current_exception();
+                            }
+                        });
+                        t.join();
+                        if (failure) std::rethrow_exception(failure);
+                    });
+                quillon::RgbPlanes planes = host.TakeImage();
+                for (int y = 5; y < 15; ++y)
+                    for (int x = 3; x < 30; ++x) planes.r(x, y) = uint8_t(x * 7), planes.g(x, y) = 0;
+                host.PutImage(planes.r, planes.g, planes.b);
+                QCOMPARE(files, threaded ? QStringList{path} : QStringList{});
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                written[threaded] = f.readAll();
+            }
+            QVERIFY2(!written[0].isEmpty() && written[0] == written[1], c.name);
+        }
+        // A failure on the thread reaches the caller, and the old file stays.
+        const QString path = dir.filePath("thread-fail.png");
+        QFile::remove(path);
+        QVERIFY(Photo(20, 20).save(path));
+        const QByteArray before = Hash(path);
+        quillon::FileHostOptions options;
+        options.image = options.output = path;
+        quillon::FileHost host(options, quillon::DetectCpuLevel());
+        host.SetWriteRunner([](const QString&, const std::function<void()>&) {
+            throw quillon::HostError("the disk went away");
+        });
+        quillon::RgbPlanes planes = host.TakeImage();
+        planes.r(1, 1) ^= 0xff;
+        QVERIFY_THROWS_EXCEPTION(quillon::HostError, host.PutImage(planes.r, planes.g, planes.b));
+        QCOMPARE(Hash(path), before);
     }
 
     // JPEG is lossy: written back at high quality, close to what it was.

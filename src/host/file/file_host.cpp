@@ -11,6 +11,7 @@
 #include "host/paper_grain.h"
 #include "io/jpeg_blocks.h"
 #include "io/picture_io.h"
+#include "io/png_write.h"
 #include "io/safe_write.h"
 
 #include <sys/stat.h>
@@ -114,6 +115,19 @@ void FileHost::LoadImage(const QString& file) {
             original_ = QImage();
             readFormat_ = "png";
             Remember(file, "png", QImageIOHandler::TransformationNone, {});
+            ChooseOutputFormat();
+            return;
+        }
+        // A colour JPEG, the other common case, likewise.
+        QImageIOHandler::Transformations turned = QImageIOHandler::TransformationNone;
+        QByteArray bytes;
+        if (ReadPlainJpeg(file, r, g, b, cpu_, &turned, &bytes)) {
+            r_ = std::move(r);
+            g_ = std::move(g);
+            b_ = std::move(b);
+            original_ = QImage();
+            readFormat_ = "jpeg";
+            Remember(file, "jpeg", turned, bytes);
             ChooseOutputFormat();
             return;
         }
@@ -421,6 +435,30 @@ QByteArray FileHost::JpegKeepingBlocks(const Plane& r, const Plane& g, const Pla
     return ReencodeJpegUnits(jpeg_, pixels, region.topLeft(), changed, nullptr);
 }
 
+// The PNG written with Quillon's own writer where it makes the same file
+// Qt's writer would (the same colour type and chunks): 8-bit RGB and RGBA.
+// Empty for every other picture, which Qt's writer writes. Sets `merged`
+// when it merges the sent planes into the picture.
+QByteArray FileHost::QuickPng(const Plane& r, const Plane& g, const Plane& b, bool carry, QImage& merged,
+                              QString& widened) const {
+    if (original_.isNull() && !(carry && turned_ != QImageIOHandler::TransformationNone)) {
+        // Straight from the planes: no image of the whole picture on the way.
+        if (carry) {
+            const PngChunksAround kept = KeptPngChunksFor(pngChunks_, 2, 8);
+            return EncodePlanesPng(r, g, b, kept.beforePalette + kept.beforeData, kept.afterData);
+        }
+        // The resolution Qt's writer gives a new image.
+        const QImage fresh(1, 1, QImage::Format_RGB32);
+        return EncodePlanesPng(r, g, b, QtResolutionChunk(fresh.dotsPerMeterX(), fresh.dotsPerMeterY()));
+    }
+    if (merged.isNull()) merged = MergeSent(r, g, b, &widened);
+    if (!carry) return QtLikePngFits(merged) ? EncodeQtLikePng(merged) : QByteArray();
+    if (!PngWritable(merged)) return {};
+    const QImage stored = ToStoredOrientation(merged, turned_);
+    const PngChunksAround kept = KeptPngChunksFor(pngChunks_, stored.format() == QImage::Format_ARGB32 ? 6 : 2, 8);
+    return EncodeImagePng(stored, kept.beforePalette + kept.beforeData, kept.afterData);
+}
+
 void FileHost::Write(const Plane& r, const Plane& g, const Plane& b) {
     if (outputFormat_.isEmpty())
         throw HostError("cannot write " + options_.output.toStdString() + ": " + outputProblem_.toStdString());
@@ -432,23 +470,33 @@ void FileHost::Write(const Plane& r, const Plane& g, const Plane& b) {
     const bool carry = !source_.isEmpty() && outputFormat_ == sourceFormat_ && r.width() == r_.width() &&
                        r.height() == r_.height();
     const bool jpeg = carry && outputFormat_ == "jpeg" && !jpeg_.isEmpty();
-    QString widened, error;
+    QString widened;
     QImage merged;
     QByteArray bytes;
-    // A grey JPEG's image tells whether the paint still fits in grey.
-    if (!original_.isNull() || !jpeg) merged = MergeSent(r, g, b, &widened);
-    if (jpeg && widened.isEmpty()) bytes = JpegKeepingBlocks(r, g, b);
-    if (bytes.isEmpty()) {
-        // Every pixel encoded anew, by Qt's writer: a picture of another
-        // format, a CMYK JPEG (its ink can't be told back exactly from the
-        // RGB painted on), a grey JPEG painted in colour.
-        if (merged.isNull()) merged = MergeSent(r, g, b, &widened);
-        bytes = EncodePicture(carry ? ToStoredOrientation(merged, turned_) : merged, options_.output, outputFormat_, &error);
-        if (bytes.isEmpty()) throw HostError(error.toStdString());
-        if (carry && outputFormat_ == "png") bytes = CarryPngChunks(bytes, pngChunks_);
-        if (jpeg) bytes = CarryJpegSegments(bytes, jpeg_, false);
-    }
-    if (!SaveBytes(bytes, options_.output, &error)) throw HostError(error.toStdString());
+    // Encoding and writing, the long part: it only reads the planes and this
+    // host, so the runner may do it on another thread while the windows show
+    // that the picture is being saved.
+    auto encodeAndSave = [&] {
+        QString error;
+        // A grey JPEG's image tells whether the paint still fits in grey.
+        if (jpeg && !original_.isNull()) merged = MergeSent(r, g, b, &widened);
+        if (jpeg && widened.isEmpty()) bytes = JpegKeepingBlocks(r, g, b);
+        if (bytes.isEmpty() && !jpeg && outputFormat_ == "png") bytes = QuickPng(r, g, b, carry, merged, widened);
+        if (bytes.isEmpty()) {
+            // Every pixel encoded anew, by Qt's writer: a picture of another
+            // format or depth, a CMYK JPEG (its ink can't be told back exactly
+            // from the RGB painted on), a grey JPEG painted in colour.
+            if (merged.isNull()) merged = MergeSent(r, g, b, &widened);
+            bytes = EncodePicture(carry ? ToStoredOrientation(merged, turned_) : merged, options_.output, outputFormat_,
+                                  &error);
+            if (bytes.isEmpty()) throw HostError(error.toStdString());
+            if (carry && outputFormat_ == "png") bytes = CarryPngChunks(bytes, pngChunks_);
+            if (jpeg) bytes = CarryJpegSegments(bytes, jpeg_, false);
+        }
+        if (!SaveBytes(bytes, options_.output, &error)) throw HostError(error.toStdString());
+    };
+    if (writeRunner_) writeRunner_(options_.output, encodeAndSave);
+    else encodeAndSave();
     if (!widened.isEmpty()) notes_ << QString("%1: %2").arg(options_.output, widened);
     // What is now in the file is the new baseline for the next write.
     if (!merged.isNull() && !original_.isNull()) original_ = merged;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "host/host.h"
 #include "io/png_chunks.h"
 
@@ -69,6 +71,12 @@ public:
     // What the user should be told about the picture: that it can't be
     // written back, or that writing it back widened its depth. Taken once.
     QStringList TakeNotes();
+    // Runs the encoding and writing of a picture to `file` (`work`, which
+    // throws HostError on failure). By default it runs at once; a window
+    // session runs it on a thread of its own while it shows that it is
+    // saving. `work` reads only the sent planes and this host.
+    using WriteRunner = std::function<void(const QString& file, const std::function<void()>& work)>;
+    void SetWriteRunner(WriteRunner runner) { writeRunner_ = std::move(runner); }
 
 private:
     void Check(const char* what) const;
@@ -76,6 +84,8 @@ private:
     QImage MergeSent(const Plane& r, const Plane& g, const Plane& b, QString* widened) const;
     bool SameAsRead(const Plane& r, const Plane& g, const Plane& b) const;
     void Write(const Plane& r, const Plane& g, const Plane& b);
+    QByteArray QuickPng(const Plane& r, const Plane& g, const Plane& b, bool carry, QImage& merged,
+                        QString& widened) const;
     QByteArray JpegKeepingBlocks(const Plane& r, const Plane& g, const Plane& b) const;
     void Remember(const QString& file, const QByteArray& format, QImageIOHandler::Transformations turned,
                   const QByteArray& bytes);
@@ -111,6 +121,7 @@ private:
     Stamp outputStamp_;
     bool failing_ = false;
     int saves_ = 0;
+    WriteRunner writeRunner_;
 };
 
 // The file host with these options, made when a session starts.
