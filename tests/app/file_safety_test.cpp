@@ -1095,7 +1095,7 @@ private slots:
                 quillon::RgbPlanes planes = host.TakeImage();
                 for (int y = 5; y < 15; ++y)
                     for (int x = 3; x < 30; ++x) planes.r(x, y) = uint8_t(x * 7), planes.g(x, y) = 0;
-                host.PutImage(planes.r, planes.g, planes.b);
+                host.PutImage(planes.r, planes.g, planes.b, {});
                 QCOMPARE(files, threaded ? QStringList{path} : QStringList{});
                 QFile f(path);
                 QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1116,7 +1116,7 @@ private slots:
         });
         quillon::RgbPlanes planes = host.TakeImage();
         planes.r(1, 1) ^= 0xff;
-        QVERIFY_THROWS_EXCEPTION(quillon::HostError, host.PutImage(planes.r, planes.g, planes.b));
+        QVERIFY_THROWS_EXCEPTION(quillon::HostError, host.PutImage(planes.r, planes.g, planes.b, {}));
         QCOMPARE(Hash(path), before);
     }
 
