@@ -55,9 +55,11 @@ ChangedRect CommitStroke(PaintState& st, float ix, float iy) {
     st.DirtyTop -= 0.5f;
     st.DirtyRight += 0.5f;
     st.DirtyBottom += 0.5f;
-    PushUndo(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
-    RenderSegment(st, kRenderCommit, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
-    ClearFXbuffer(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
+    // The coverage lies in the marked tiles: the record, the commit and the
+    // clearing touch those alone, whatever the size of the dirty box.
+    PushUndo(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom, st.CoverageTiles);
+    RenderSegment(st, kRenderCommit, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom, &st.CoverageTiles);
+    ClearCoverageTiles(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
     return shown;
 }
 
