@@ -300,15 +300,15 @@ void ClearCoverageTiles(Document& doc, float left, float top, float right, float
         for (int32_t y = t; y <= b; ++y) std::fill(doc.FxBuffer.row(y) + l, doc.FxBuffer.row(y) + r + 1, 0);
     });
     if (!fits) return;
-    // A tile the rectangle holds whole (as far as it lies in the plane) has
-    // no coverage left.
-    const int32_t fw = doc.FxBuffer.width(), fh = doc.FxBuffer.height();
+    // The rows of a tile whose width (as far as it lies in the plane) the
+    // rectangle holds have no coverage left.
+    const int32_t fw = doc.FxBuffer.width();
     for (int32_t ty = y0 >> kTileShift; ty <= y1 >> kTileShift; ++ty) {
-        const int32_t ty0 = ty << kTileShift, ty1 = std::min(ty0 + kTileSize, fh) - 1;
-        if (ty0 < y0 || ty1 > y1) continue;
+        const int32_t base = ty << kTileShift;
+        const int32_t from = std::max(y0, base) - base, to = std::min(y1, base + kTileSize - 1) - base;
         for (int32_t tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx) {
             const int32_t tx0 = tx << kTileShift, tx1 = std::min(tx0 + kTileSize, fw) - 1;
-            if (tx0 >= x0 && tx1 <= x1) marks.Unmark(tx, ty);
+            if (tx0 >= x0 && tx1 <= x1) marks.Unmark(tx, ty, from, to);
         }
     }
 }

@@ -17,10 +17,13 @@ namespace quillon {
 constexpr int32_t kTileShift = 6;
 constexpr int32_t kTileSize = 1 << kTileShift;
 
-// One byte per tile of a width x height picture, tile (tx, ty) covering
-// pixels [tx * kTileSize, (tx + 1) * kTileSize) x [ty * kTileSize, ...).
+// A mask of rows per tile of a width x height picture: bit i of tile
+// (tx, ty) stands for the row ty * kTileSize + i of the pixels
+// [tx * kTileSize, (tx + 1) * kTileSize). Rows rather than whole tiles, so
+// that nobody reads or writes a row of a picture's page that nothing
+// painted (each such page costs a fault, and a copy when written).
 // A mask made for another size (or none) knows nothing: whoever reads it
-// takes every tile as marked (see Fits).
+// takes every row of every tile as marked (see Fits).
 class TileMask {
 public:
     // Clears every mark, for a picture of this size.
@@ -37,34 +40,49 @@ public:
     int32_t columns() const { return cols_; }
     int32_t rows() const { return rows_; }
 
-    void Clear() { std::fill(marks_.begin(), marks_.end(), uint8_t(0)); }
-    void MarkAll() { std::fill(marks_.begin(), marks_.end(), uint8_t(1)); }
+    void Clear() { std::fill(marks_.begin(), marks_.end(), uint64_t(0)); }
+    void MarkAll() { std::fill(marks_.begin(), marks_.end(), ~uint64_t(0)); }
 
-    // Marks every tile the inclusive pixel rectangle touches, clipped to
-    // the picture. Any number goes in: the edges may be far outside.
+    // Marks the rows of the inclusive pixel rectangle in every tile it
+    // touches, clipped to the picture. Any number goes in: the edges may be
+    // far outside.
     void Mark(double x0, double y0, double x1, double y1) {
         if (!(x0 <= x1 && y0 <= y1) || cols_ == 0) return;
         if (x1 < 0 || y1 < 0 || x0 >= width_ || y0 >= height_) return;
         const int32_t tx0 = int32_t(std::max(x0, 0.0)) >> kTileShift;
-        const int32_t ty0 = int32_t(std::max(y0, 0.0)) >> kTileShift;
         const int32_t tx1 = int32_t(std::min(x1, double(width_ - 1))) >> kTileShift;
-        const int32_t ty1 = int32_t(std::min(y1, double(height_ - 1))) >> kTileShift;
-        for (int32_t ty = ty0; ty <= ty1; ++ty)
-            std::memset(&marks_[size_t(ty) * size_t(cols_) + size_t(tx0)], 1, size_t(tx1 - tx0 + 1));
+        const int32_t py0 = int32_t(std::max(y0, 0.0)), py1 = int32_t(std::min(y1, double(height_ - 1)));
+        for (int32_t ty = py0 >> kTileShift; ty <= py1 >> kTileShift; ++ty) {
+            const uint64_t bits = RowBits(std::max(py0, ty << kTileShift) & (kTileSize - 1),
+                                          std::min(py1, (ty << kTileShift) + kTileSize - 1) & (kTileSize - 1));
+            uint64_t* m = &marks_[size_t(ty) * size_t(cols_)];
+            for (int32_t tx = tx0; tx <= tx1; ++tx) m[tx] |= bits;
+        }
     }
-    bool Has(int32_t tx, int32_t ty) const { return marks_[size_t(ty) * size_t(cols_) + size_t(tx)] != 0; }
-    void Unmark(int32_t tx, int32_t ty) { marks_[size_t(ty) * size_t(cols_) + size_t(tx)] = 0; }
+    // The rows of tile (tx, ty) marked, bit i for its row i.
+    uint64_t Rows(int32_t tx, int32_t ty) const { return marks_[size_t(ty) * size_t(cols_) + size_t(tx)]; }
+    bool Has(int32_t tx, int32_t ty) const { return Rows(tx, ty) != 0; }
+    // Unmarks rows [from, to] (within the tile) of tile (tx, ty).
+    void Unmark(int32_t tx, int32_t ty, int32_t from, int32_t to) {
+        marks_[size_t(ty) * size_t(cols_) + size_t(tx)] &= ~RowBits(from, to);
+    }
+
+    // Bits from..to of a row mask, 0 <= from <= to < kTileSize.
+    static uint64_t RowBits(int32_t from, int32_t to) {
+        return (~uint64_t(0) >> (63 - (to - from))) << from;
+    }
 
 private:
     int32_t width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;
-    std::vector<uint8_t> marks_;
+    std::vector<uint64_t> marks_;
 };
 
-// Calls f(x0, y0, x1, y1) for the inclusive pixel rectangles where the
-// marked tiles meet the inclusive rectangle (left, top)-(right, bottom) of a
-// width x height picture, a run of neighbouring tiles of one tile row at a
-// time, top-down. A mask that does not fit the picture gives the rectangle
-// whole. The rectangle must lie in the picture.
+// Calls f(x0, y0, x1, y1) for inclusive pixel rectangles that together are
+// the marked rows of the inclusive rectangle (left, top)-(right, bottom) of
+// a width x height picture: neighbouring tiles of one tile row with the
+// same rows marked go together, each run of rows one call, top-down. A
+// mask that does not fit the picture gives the rectangle whole. The
+// rectangle must lie in the picture.
 template <typename F>
 void ForEachMarkedRun(const TileMask* mask, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
                       int32_t bottom, F&& f) {
@@ -75,12 +93,22 @@ void ForEachMarkedRun(const TileMask* mask, int32_t width, int32_t height, int32
     }
     const int32_t tx0 = left >> kTileShift, tx1 = right >> kTileShift;
     for (int32_t ty = top >> kTileShift; ty <= bottom >> kTileShift; ++ty) {
-        const int32_t y0 = std::max(top, ty << kTileShift), y1 = std::min(bottom, (ty << kTileShift) + kTileSize - 1);
+        const int32_t base = ty << kTileShift;
+        const uint64_t within = TileMask::RowBits(std::max(top, base) - base, std::min(bottom, base + kTileSize - 1) - base);
         for (int32_t tx = tx0; tx <= tx1; ++tx) {
-            if (!mask->Has(tx, ty)) continue;
+            const uint64_t rows = mask->Rows(tx, ty) & within;
+            if (!rows) continue;
             int32_t end = tx;
-            while (end + 1 <= tx1 && mask->Has(end + 1, ty)) ++end;
-            f(std::max(left, tx << kTileShift), y0, std::min(right, (end << kTileShift) + kTileSize - 1), y1);
+            while (end + 1 <= tx1 && (mask->Rows(end + 1, ty) & within) == rows) ++end;
+            const int32_t x0 = std::max(left, tx << kTileShift);
+            const int32_t x1 = std::min(right, (end << kTileShift) + kTileSize - 1);
+            for (uint64_t m = rows; m;) {
+                const int32_t from = __builtin_ctzll(m);
+                const uint64_t above = m | ((uint64_t(1) << from) - 1);  // rows below `from` set too
+                const int32_t to = ~above ? __builtin_ctzll(~above) - 1 : kTileSize - 1;
+                f(x0, base + from, x1, base + to);
+                m &= to == kTileSize - 1 ? 0 : ~uint64_t(0) << (to + 1);
+            }
             tx = end;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/numeric.h"
@@ -136,20 +137,17 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom) {
 void PushUndo(Document& doc, float left, float top, float right, float bottom, const TileMask& painted) {
     int32_t l, t, r, b;
     if (!RecordBox(doc, left, top, right, bottom, l, t, r, b)) return;
-    if (!painted.Fits(doc.BufferWidth, doc.BufferHeight)) return PushBox(doc, l, t, r, b);
+    // A box no larger than a tile is cheaper saved whole, in one piece.
+    if (!painted.Fits(doc.BufferWidth, doc.BufferHeight) || int64_t(r - l) * int64_t(b - t) <= int64_t(kTileBytes))
+        return PushBox(doc, l, t, r, b);
     std::vector<TileCopy::Spot> spots;
-    int64_t area = 0;
     ForEachMarkedRun(&painted, doc.BufferWidth, doc.BufferHeight, l, t, r - 1, b - 1,
                      [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
                          for (int32_t x = x0; x <= x1; x = (x | (kTileSize - 1)) + 1) {
                              const int32_t w = std::min(x1, x | (kTileSize - 1)) - x + 1;
                              spots.push_back({x, y0, w, y1 - y0 + 1});
-                             area += int64_t(w) * (y1 - y0 + 1);
                          }
                      });
-    // A box hardly larger than its painted tiles is cheaper saved whole, in
-    // one piece.
-    if (area + int64_t(kTileBytes) >= int64_t(r - l) * int64_t(b - t)) return PushBox(doc, l, t, r, b);
     DropOldest(doc);
     TileCopy red = CopyTiles(doc.UndoSpares, doc.ImageR, spots);
     TileCopy green = CopyTiles(doc.UndoSpares, doc.ImageG, spots);
@@ -191,6 +189,13 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
     auto restored = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {  // exclusive ends
         if (tiled && x1 > x0 && y1 > y0) stale.Mark(double(x0), double(y0), double(x1 - 1), double(y1 - 1));
     };
+    // A rectangle's record may come from a change that wrote around it
+    // without the preview (a clear, a picture taken): the preview is made
+    // the image in the whole tiles it lies in. A stroke's tiles are exact.
+    auto restoredTiles = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        const int64_t mask = kTileSize - 1;
+        if (x1 > x0 && y1 > y0) restored(x0 & ~mask, y0 & ~mask, (x1 + mask) & ~mask, (y1 + mask) & ~mask);
+    };
 
     // Past the size of a cache, bypass it.
     const CopyKernels k = CopyKernelsAt(level);
@@ -215,9 +220,14 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
                 const int64_t x1 = std::min<int64_t>(int64_t(s.left) + s.width, inside);
                 const int64_t y1 = std::min<int64_t>(int64_t(s.top) + s.height, rows);
                 const uint8_t* from = c->bytes.row(int32_t(i));
-                for (int64_t y = s.top; y < y1 && x1 > s.left; ++y)
-                    std::memcpy(d.row(int32_t(y)) + s.left, from + size_t(y - s.top) * size_t(s.width),
-                                size_t(x1 - s.left));
+                // A row the change left as it was is not written: its page
+                // may still be the picture's shared one.
+                for (int64_t y = s.top; y < y1 && x1 > s.left; ++y) {
+                    const uint8_t* row = from + size_t(y - s.top) * size_t(s.width);
+                    const uint8_t* now = std::as_const(d).row(int32_t(y)) + s.left;
+                    if (std::memcmp(now, row, size_t(x1 - s.left)) != 0)
+                        std::memcpy(d.row(int32_t(y)) + s.left, row, size_t(x1 - s.left));
+                }
                 if (ch == 0) restored(s.left, s.top, x1, y1);
             }
         }
@@ -242,7 +252,8 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
             for (int64_t y = y0; y < y1 && x1 > x0; ++y)
                 copyBytes(d.row(int32_t(y)) + x0, s->row(int32_t(y - top)) + (x0 - left), size_t(x1 - x0), stream);
         }
-        restored(x0, y0, std::min<int64_t>(int64_t(left) + rw, inside), std::min<int64_t>(int64_t(top) + rh, rows));
+        restoredTiles(x0, y0, std::min<int64_t>(int64_t(left) + rw, inside),
+                      std::min<int64_t>(int64_t(top) + rh, rows));
     }
     for (UndoItem& item : saved) KeepItem(doc.UndoSpares, std::move(item));
     ++doc.ImageRevision;
@@ -266,10 +277,15 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
     int32_t bl = W, bt = H, br = -1, bb = -1;
     ForEachMarkedRun(tiled ? &stale : nullptr, W, H, 0, 0, W - 1, H - 1,
                      [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                         const size_t n = size_t(x1 - x0 + 1);
                          for (int ch = 0; ch < 3; ++ch)
-                             for (int32_t y = y0; y <= y1; ++y)
-                                 copyBytes(preview[ch]->row(y) + x0, image[ch]->row(y) + x0, size_t(x1 - x0 + 1),
-                                           stream);
+                             for (int32_t y = y0; y <= y1; ++y) {
+                                 const uint8_t* from = std::as_const(*image[ch]).row(y) + x0;
+                                 // Small spans equal already stay unwritten, as above.
+                                 if (!stream && std::memcmp(std::as_const(*preview[ch]).row(y) + x0, from, n) == 0)
+                                     continue;
+                                 copyBytes(preview[ch]->row(y) + x0, from, n, stream);
+                             }
                          bl = std::min(bl, x0);
                          bt = std::min(bt, y0);
                          br = std::max(br, x1);
