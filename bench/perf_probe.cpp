@@ -1,6 +1,6 @@
 // Engine-side measurements, in thread CPU time, for the benchmark driver (run_bench.py): per-move
 // latency of a stroke at a zoom, full-window redraws, zoom steps, the largest
-// zoom a picture reaches, undo and commit. Each prints one line of
+// zoom a picture reaches, undo and commit, a stroke's release and its undo. Each prints one line of
 // "name value" pairs; the driver turns them into ratios.
 #include <algorithm>
 #include <ctime>
@@ -259,6 +259,56 @@ int Undo(int32_t size) {
     return 0;
 }
 
+// One stroke's release (its commit and undo record) and its undo on a
+// picture held as the file host holds one: a large picture's planes share
+// the host's pages until painted, its preview has pages of its own (the
+// canvas gives them while idle). The path is in image pixels; the brush
+// is Size RADIUS at Step 15, as `set Size` and `set Step` make it.
+int Release(const char* pathFile, float radius, int32_t size) {
+    const auto path = ReadPath(pathFile);
+    if (path.size() < 2) return 2;
+    const CpuLevel cpu = ProbeLevel();
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    PaintState st(cpu);
+    StartEngineOnBlankImage(st, size, size, 255);
+    Plane host[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        host[ch] = WorthSharing(size, size) ? Plane(size, size, Plane::Shareable{})
+                                            : Plane(size, size, Plane::Uninitialised{});
+        for (int32_t y = 0; y < size; ++y) {
+            uint8_t* r = host[ch].row(y);
+            for (int32_t x = 0; x < size; ++x) r[x] = uint8_t((x * 5 + y * 3 + ch * 40) & 255);
+        }
+        host[ch].Freeze();
+    }
+    st.ImageR = host[0];
+    st.ImageG = host[1];
+    st.ImageB = host[2];
+    CopyImageToPreview(st);
+    while (!CopyPreviewPages(st, size_t(8) << 20)) {
+    }
+    st.BrushSize = radius;
+    st.StepAmount = 15;
+    canvas.Redraw(st);
+    st.Stroking = kTrue;
+    StartStroke(st, path[0].first, path[0].second);
+    std::vector<double> moves;
+    for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const auto a = Clock::now();
+        canvas.Show(st, CapturePoint(st, path[i].first, path[i].second, 1));
+        moves.push_back(Seconds(a, Clock::now()) * 1e6);
+    }
+    auto a = Clock::now();
+    canvas.Show(st, CommitStroke(st, path.back().first, path.back().second));
+    const double release = Seconds(a, Clock::now());
+    a = Clock::now();
+    canvas.Show(st, PopUndo(st));
+    const double undo = Seconds(a, Clock::now());
+    std::printf("release_ms %.3f undo_ms %.3f move_p99_us %.2f move_max_us %.2f\n", release * 1e3, undo * 1e3,
+                Percentile(moves, 0.99), *std::max_element(moves.begin(), moves.end()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,7 +317,10 @@ int main(int argc, char** argv) {
     if (what == "redraw" && argc == 4) return RedrawAt(std::strtof(argv[2], nullptr), std::atoi(argv[3]));
     if (what == "maxzoom" && argc == 3) return MaxZoom(std::atoi(argv[2]));
     if (what == "undo" && argc == 3) return Undo(std::atoi(argv[2]));
+    if (what == "release" && argc == 5)
+        return Release(argv[2], std::strtof(argv[3], nullptr), std::atoi(argv[4]));
     std::fprintf(stderr,
-                 "usage: perf_probe stroke PATHFILE RADIUS ZOOM | redraw ZOOM SIZE | maxzoom SIZE | undo SIZE\n");
+                 "usage: perf_probe stroke PATHFILE RADIUS ZOOM | redraw ZOOM SIZE | maxzoom SIZE | undo SIZE | "
+                 "release PATHFILE RADIUS SIZE\n");
     return 2;
 }

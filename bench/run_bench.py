@@ -349,6 +349,66 @@ def main():
             rows.append(("first paint, %d^2 baseline JPEG, vs Qt decode" % size,
                          "%.2f / %.2f s" % (first_paint, t_decode), first_paint / t_decode, "<= 1.1x"))
 
+    # A stroke's release (its commit and undo record) and its undo, through
+    # the whole program, from --timings: on the 8192 x 8192 picture a Size 32
+    # stroke of 2000 moves corner to corner, whose box is the whole picture,
+    # against a compact scribble of as many moves in a 320 x 320 box, and the
+    # same scribble on a 2048 x 2048 picture. The picture settles first (40
+    # idle lines, as for memory). Each figure the best of three runs; memory
+    # the largest resident size of the diagonal's run less a 64^2 run's.
+    def diagonal(size):
+        return [(100 + (size - 200) * i / (EVENTS + 1.0),) * 2 for i in range(EVENTS + 2)]
+
+    def scribble(cx, cy):
+        x, y, sx, sy = float(cx), float(cy), 0.8, 0.6
+        pts = [(x, y)]
+        for _ in range(EVENTS + 1):
+            x += STEP * sx
+            y += STEP * sy
+            if abs(x - cx) > 128:
+                sx = -sx
+                x += 2 * STEP * sx
+            if abs(y - cy) > 128:
+                sy = -sy
+                y += 2 * STEP * sy
+            pts.append((x, y))
+        return pts
+
+    def release_and_undo(name, pts, picture):
+        script = os.path.join(work, name + ".qsc")
+        with open(script, "w") as f:
+            f.write("set Size 32\nset Step 15\n" + "keyup 0 0\n" * 40)
+            f.write("down 1 0 %.3f %.3f\n" % pts[0])
+            f.writelines("move 1 0 %.3f %.3f\n" % p for p in pts[1:-1])
+            f.write("up 1 0 %.3f %.3f\n" % pts[-1])
+            f.write("keyup 0 0\n" * 3 + "keypress 117\n" + tail)
+        timings = os.path.join(work, name + ".txt")
+        ups, undos, rss = [], [], []
+        for _ in range(3):
+            rss.append(run([quillon, "--script", script, "--timings", timings, picture])[2])
+            lines = [l.split() for l in open(timings) if l.strip() and not l.startswith("#")]
+            ups.append(sum(float(l[3]) for l in lines if len(l) == 4 and l[1] == "up") / 1e3)
+            undos.append(sum(float(l[3]) for l in lines if len(l) == 4 and l[1] == "keypress") / 1e3)
+        return min(ups), min(undos), min(rss)
+
+    d_up, d_undo, d_rss = release_and_undo("diagonal8192", diagonal(8192), big)
+    s_up, s_undo, _ = release_and_undo("scribble8192", scribble(4096, 4096), big)
+    m_up, m_undo, _ = release_and_undo("scribble2048", scribble(1024, 1024), white)
+    _, _, rss_small = run([quillon, "--script", settle_script, tiny])
+    session_px = (d_rss - rss_small) / (8192.0 * 8192.0)
+    R["stroke_end_ms"] = {"diagonal8192": [d_up, d_undo], "scribble8192": [s_up, s_undo],
+                          "scribble2048": [m_up, m_undo], "diagonal_session_bytes_per_pixel": session_px}
+    rows.append(("release, 8192^2 diagonal vs scribble (Size 32, 2000 moves)", "%.2f / %.2f ms" % (d_up, s_up),
+                 d_up / s_up, "<= 3x"))
+    rows.append(("undo, 8192^2 diagonal vs scribble", "%.2f / %.2f ms" % (d_undo, s_undo), d_undo / s_undo,
+                 "<= 3x"))
+    rows.append(("release, scribble 8192^2 vs 2048^2", "%.2f / %.2f ms" % (s_up, m_up), s_up / m_up, "<= 2x"))
+    rows.append(("undo, scribble 8192^2 vs 2048^2", "%.2f / %.2f ms" % (s_undo, m_undo), s_undo / m_undo, "<= 2x"))
+    rows.append(("release, 8192^2 diagonal", "%.2f ms" % d_up, d_up / 16, "<= 1 (16 ms)"))
+    rows.append(("undo, 8192^2 diagonal", "%.2f ms" % d_undo, d_undo / 16, "<= 1 (16 ms)"))
+    rows.append(("memory per image pixel, diagonal session (max RSS less a 64^2 run)", "%.1f bytes" % session_px,
+                 session_px / 8, "<= 8 bytes"))
+
     width = max(len(r[0]) for r in rows)
     print("%-*s  %-22s %8s  %s" % (width, "metric", "measured", "ratio", "goal"))
     for name, measured, ratio, goal in rows:

@@ -22,8 +22,9 @@ struct PaintState : Document, BrushSettings, StrokeState, ViewState, PenState {
 };
 
 // RenderSegment on the record's parts and its scratch.
-inline ChangedRect RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, float y2) {
-    return RenderSegment(st, st, st, st.compositing, flags, x1, y1, x2, y2);
+inline ChangedRect RenderSegment(PaintState& st, uint8_t flags, float x1, float y1, float x2, float y2,
+                                 const TileMask* tiles = nullptr) {
+    return RenderSegment(st, st, st, st.compositing, flags, x1, y1, x2, y2, tiles);
 }
 
 // PopUndo with the record's level.

@@ -25,6 +25,7 @@ void TakeStartupImage(Document& doc, Plane r, Plane g, Plane b) {
     // is not large come at once, so that no stroke waits for them; a large
     // one's come as they are painted.
     if (!WorthSharing(doc.BufferWidth, doc.BufferHeight)) doc.FxBuffer.MakeResident();
+    doc.CoverageTiles.Reset(doc.BufferWidth, doc.BufferHeight);
     CopyImageToPreview(doc);
 }
 

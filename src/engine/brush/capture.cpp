@@ -6,6 +6,7 @@
 #include "engine/core/numeric.h"
 #include "engine/undo/undo.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillon {
@@ -55,8 +56,16 @@ ChangedRect DrawTap(PaintState& st) {
     const StrokePoint& press = st.StrokePoints[0];
     const float radius = st.BrushSize * press[2];
     if (!std::isfinite(press[0]) || !std::isfinite(press[1]) || !std::isfinite(radius)) return {};
-    AAcpen(st.cpu, st.FxBuffer.data(), press[0], press[1], radius, 255.0f, st.PressAmount / 255.0f, st.FxBuffer.width(),
-           st.FxBuffer.height());
+    const int32_t w = st.FxBuffer.width(), h = st.FxBuffer.height();
+    AAcpen(st.cpu, st.FxBuffer.data(), press[0], press[1], radius, 255.0f, st.PressAmount / 255.0f, w, h);
+    // The commit and the undo record look only at the tiles marked, as for
+    // the walk's dabs.
+    if (!st.CoverageTiles.Fits(w, h)) {
+        st.CoverageTiles.Reset(w, h);
+        st.CoverageTiles.MarkAll();
+    }
+    const double reach = std::max(double(radius), 0.0) + 1.0;
+    st.CoverageTiles.Mark(press[0] - reach, press[1] - reach, press[0] + reach, press[1] + reach);
     return RenderSegment(st, kRenderPreview, press[0], press[1], press[0], press[1]);
 }
 
@@ -71,9 +80,11 @@ ChangedRect CommitStroke(PaintState& st, float ix, float iy) {
     st.DirtyTop -= 0.5f;
     st.DirtyRight += 0.5f;
     st.DirtyBottom += 0.5f;
-    PushUndo(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
-    RenderSegment(st, kRenderCommit, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
-    ClearFXbuffer(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
+    // The coverage lies in the marked tiles: the record, the commit and the
+    // clearing touch those alone, whatever the size of the dirty box.
+    PushUndo(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom, st.CoverageTiles);
+    RenderSegment(st, kRenderCommit, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom, &st.CoverageTiles);
+    ClearCoverageTiles(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
     return shown;
 }
 

@@ -147,6 +147,11 @@ int64_t AALine(PaintState& st, float x1, float y1, float x2, float y2, float r1,
     const double margin = std::max({double(r1), double(r2), 0.5}) + 2.0;
     const double xlo = -margin, xhi = w + margin, ylo = -margin, yhi = h + margin;
     const int64_t positions = n == 0 ? 1 : int64_t(n) + 1;
+    // The commit and the undo record look only at the tiles marked here.
+    if (!st.CoverageTiles.Fits(w, h)) {
+        st.CoverageTiles.Reset(w, h);
+        st.CoverageTiles.MarkAll();
+    }
 
     int64_t walked = 0, visited = 0;
     float cx = x1, cy = y1;
@@ -169,6 +174,12 @@ int64_t AALine(PaintState& st, float x1, float y1, float x2, float y2, float r1,
         if (st.DabDistance >= spacing) {
             st.DabDistance = 0;
             AAcpen(st.cpu, plane, cx, cy, radius, 255.0f, strength, w, h);
+            // A dab reaches no farther than radius + 0.5 from its centre.
+            const double reach = std::max(double(radius), 0.0) + 1.0;
+            if (std::isfinite(reach))
+                st.CoverageTiles.Mark(cx - reach, cy - reach, cx + reach, cy + reach);
+            else
+                st.CoverageTiles.MarkAll();
         }
         cx = cx + dx;
         cy = cy + dy;

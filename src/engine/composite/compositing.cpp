@@ -104,7 +104,7 @@ constinit const MixKernels kMixPlain = {MixSpanPlain, MixRowPlain};
 MixKernels MixKernelsAt(CpuLevel level) { return KernelsAt(level, kMixByLevel); }
 
 ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenState& pen, CompositeScratch& scratch,
-                          uint8_t flags, float x1, float y1, float x2, float y2) {
+                          uint8_t flags, float x1, float y1, float x2, float y2, const TileMask* tiles) {
     uint8_t q[3] = {PaintChannel(brush.PaintR), PaintChannel(brush.PaintG), PaintChannel(brush.PaintB)};
     if (pen.PenAltitude < 0) q[0] = q[1] = q[2] = 255;  // the inverted pen paints white
 
@@ -177,83 +177,94 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
         opacity.resize(size_t(right - left + 1) + 32);
 
         bool wrote = false;  // a row with something to write
-        for (int32_t y = top; y <= bottom; ++y) {
-            const uint8_t* fx = doc.FxBuffer.row(y);
-            // Rows and row ends without coverage write nothing: skip them.
-            int32_t x0 = left, x1 = right;
-            TrimZeros(fx, x0, x1);
-            if (x0 > x1) continue;
-            const uint8_t* a = opacity.data();  // indexed by x - x0
-            bool any = false;
-            if (identity) {
-                a = fx + x0;
-                any = true;  // fx[x0] is not 0
-            } else if (paper) {
-                const uint8_t* tex = doc.PaperTexture.row(y % doc.PaperHeight);
-                for (int32_t x = x0; x <= x1; ++x) {
-                    const int c = std::max(int(fx[x]) - (int(tex[x % doc.PaperWidth]) * brush.PaperAmount) / 255, 0);
-                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[c];
-                    any |= opacity[size_t(x - x0)] != 0;
-                }
-            } else {
-                for (int32_t x = x0; x <= x1; ++x) {
-                    opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[fx[x]];
-                    any |= opacity[size_t(x - x0)] != 0;
-                }
-            }
-            if (!any) continue;
-            wrote = true;
-            const bool reliefRow = relief && y >= 2 && y <= H - 3;
-
-            if (mode == 0 && !reliefRow) {
-                // The common case, in the processor level's loops (see
-                // mix_kernels.h); unwritten pixels keep their value.
-                const size_t n = size_t(x1 - x0 + 1);
-                // Whole blocks of 32 from x0 must lie inside every plane the
-                // kernel touches; only spans at a plane's very end fail that.
-                const size_t blocks = (n + 31) & ~size_t(31);
-                auto roomy = [&](const Plane& p) {
-                    return size_t(y) * size_t(p.width()) + size_t(x0) + blocks <=
-                           size_t(p.width()) * size_t(p.height());
-                };
-                bool whole = !identity || roomy(doc.FxBuffer);
-                for (int ch = 0; ch < 3 && whole; ++ch)
-                    whole = roomy(*image[ch]) && (!toPreview || roomy(*preview[ch]));
-                if (whole) {
-                    SpanRows r{};
-                    for (int ch = 0; ch < 3; ++ch) {
-                        r.v[ch] = image[ch]->row(y) + x0;
-                        r.preview[ch] = toPreview ? preview[ch]->row(y) + x0 : nullptr;
-                        r.image[ch] = toImage ? image[ch]->row(y) + x0 : nullptr;
+        // The rows of one run of tiles (or of the whole box).
+        auto rows = [&](int32_t runLeft, int32_t runTop, int32_t runRight, int32_t runBottom) {
+            for (int32_t y = runTop; y <= runBottom; ++y) {
+                const uint8_t* fx = doc.FxBuffer.row(y);
+                // Rows and row ends without coverage write nothing: skip them.
+                int32_t x0 = runLeft, x1 = runRight;
+                TrimZeros(fx, x0, x1);
+                if (x0 > x1) continue;
+                const uint8_t* a = opacity.data();  // indexed by x - x0
+                bool any = false;
+                if (identity) {
+                    a = fx + x0;
+                    any = true;  // fx[x0] is not 0
+                } else if (paper) {
+                    const uint8_t* tex = doc.PaperTexture.row(y % doc.PaperHeight);
+                    for (int32_t x = x0; x <= x1; ++x) {
+                        const int c = std::max(int(fx[x]) - (int(tex[x % doc.PaperWidth]) * brush.PaperAmount) / 255, 0);
+                        opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[c];
+                        any |= opacity[size_t(x - x0)] != 0;
                     }
-                    scratch.mix.span(r, a, q, n);
+                } else {
+                    for (int32_t x = x0; x <= x1; ++x) {
+                        opacity[size_t(x - x0)] = fx[x] == 0 ? 0 : alpha[fx[x]];
+                        any |= opacity[size_t(x - x0)] != 0;
+                    }
+                }
+                if (!any) continue;
+                wrote = true;
+                doc.PreviewTiles.Mark(x0, y, x1, y);
+                // What a stroke previews its commit writes: a shared image page
+                // is copied now, a few per move, not all at the release.
+                if (toPreview)
+                    for (int ch = 0; ch < 3; ++ch)
+                        image[ch]->OwnPages(size_t(y) * size_t(image[ch]->width()) + size_t(x0),
+                                            size_t(y) * size_t(image[ch]->width()) + size_t(x1) + 1);
+                const bool reliefRow = relief && y >= 2 && y <= H - 3;
+
+                if (mode == 0 && !reliefRow) {
+                    // The common case, in the processor level's loops (see
+                    // mix_kernels.h); unwritten pixels keep their value.
+                    const size_t n = size_t(x1 - x0 + 1);
+                    // Whole blocks of 32 from x0 must lie inside every plane the
+                    // kernel touches; only spans at a plane's very end fail that.
+                    const size_t blocks = (n + 31) & ~size_t(31);
+                    auto roomy = [&](const Plane& p) {
+                        return size_t(y) * size_t(p.width()) + size_t(x0) + blocks <=
+                               size_t(p.width()) * size_t(p.height());
+                    };
+                    bool whole = !identity || roomy(doc.FxBuffer);
+                    for (int ch = 0; ch < 3 && whole; ++ch)
+                        whole = roomy(*image[ch]) && (!toPreview || roomy(*preview[ch]));
+                    if (whole) {
+                        SpanRows r{};
+                        for (int ch = 0; ch < 3; ++ch) {
+                            r.v[ch] = image[ch]->row(y) + x0;
+                            r.preview[ch] = toPreview ? preview[ch]->row(y) + x0 : nullptr;
+                            r.image[ch] = toImage ? image[ch]->row(y) + x0 : nullptr;
+                        }
+                        scratch.mix.span(r, a, q, n);
+                        continue;
+                    }
+                    // A span at a plane's very end: channel by channel, exactly n bytes.
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const uint8_t* v = image[ch]->row(y) + x0;
+                        if (toPreview) scratch.mix.row(preview[ch]->row(y) + x0, v, a, q[ch], n);
+                        if (toImage) scratch.mix.row(image[ch]->row(y) + x0, v, a, q[ch], n);
+                    }
                     continue;
                 }
-                // A span at a plane's very end: channel by channel, exactly n bytes.
-                for (int ch = 0; ch < 3; ++ch) {
-                    const uint8_t* v = image[ch]->row(y) + x0;
-                    if (toPreview) scratch.mix.row(preview[ch]->row(y) + x0, v, a, q[ch], n);
-                    if (toImage) scratch.mix.row(image[ch]->row(y) + x0, v, a, q[ch], n);
-                }
-                continue;
-            }
 
-            for (int32_t x = x0; x <= x1; ++x) {
-                const int ax = a[x - x0];
-                if (ax == 0) continue;
-                int d = 0;
-                const bool embossed = reliefRow && x >= 2 && x <= W - 3;
-                if (embossed) d = covered(x + 1, y + 1) - covered(x - 1, y - 1);
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int v = image[ch]->row(y)[x];
-                    int out = mode == 0 ? ((255 - ax) * v + ax * q[ch]) / 255
-                                        : (blend[ch][v] * ax + (255 - ax) * v) / 255;
-                    if (embossed) out = ClampTo(out + d, 0, 255);
-                    if (toPreview) preview[ch]->row(y)[x] = uint8_t(out);
-                    if (toImage) image[ch]->row(y)[x] = uint8_t(out);
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const int ax = a[x - x0];
+                    if (ax == 0) continue;
+                    int d = 0;
+                    const bool embossed = reliefRow && x >= 2 && x <= W - 3;
+                    if (embossed) d = covered(x + 1, y + 1) - covered(x - 1, y - 1);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int v = image[ch]->row(y)[x];
+                        int out = mode == 0 ? ((255 - ax) * v + ax * q[ch]) / 255
+                                            : (blend[ch][v] * ax + (255 - ax) * v) / 255;
+                        if (embossed) out = ClampTo(out + d, 0, 255);
+                        if (toPreview) preview[ch]->row(y)[x] = uint8_t(out);
+                        if (toImage) image[ch]->row(y)[x] = uint8_t(out);
+                    }
                 }
             }
-        }
+        };
+        ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom, rows);
         if (wrote && toImage) ++doc.ImageRevision;
     }
 
@@ -273,6 +284,33 @@ void ClearFXbuffer(Document& doc, float left, float top, float right, float bott
     const int32_t y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
     if (x0 > x1 || y0 > y1) return;
     for (int32_t y = y0; y <= y1; ++y) std::fill(doc.FxBuffer.row(y) + x0, doc.FxBuffer.row(y) + x1 + 1, 0);
+}
+
+void ClearCoverageTiles(Document& doc, float left, float top, float right, float bottom) {
+    SortPair(left, right);
+    SortPair(top, bottom);
+    const int32_t W = std::min(doc.BufferWidth, doc.FxBuffer.width());
+    const int32_t H = std::min(doc.BufferHeight, doc.FxBuffer.height());
+    const int32_t x0 = std::max(floorInt(left), 0), x1 = std::min(floorInt(right), W - 1);
+    const int32_t y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
+    if (x0 > x1 || y0 > y1) return;
+    TileMask& marks = doc.CoverageTiles;
+    const bool fits = marks.Fits(doc.FxBuffer.width(), doc.FxBuffer.height());
+    ForEachMarkedRun(fits ? &marks : nullptr, W, H, x0, y0, x1, y1, [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        for (int32_t y = t; y <= b; ++y) std::fill(doc.FxBuffer.row(y) + l, doc.FxBuffer.row(y) + r + 1, 0);
+    });
+    if (!fits) return;
+    // The rows of a tile whose width (as far as it lies in the plane) the
+    // rectangle holds have no coverage left.
+    const int32_t fw = doc.FxBuffer.width();
+    for (int32_t ty = y0 >> kTileShift; ty <= y1 >> kTileShift; ++ty) {
+        const int32_t base = ty << kTileShift;
+        const int32_t from = std::max(y0, base) - base, to = std::min(y1, base + kTileSize - 1) - base;
+        for (int32_t tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx) {
+            const int32_t tx0 = tx << kTileShift, tx1 = std::min(tx0 + kTileSize, fw) - 1;
+            if (tx0 >= x0 && tx1 <= x1) marks.Unmark(tx, ty, from, to);
+        }
+    }
 }
 
 }  // namespace quillon

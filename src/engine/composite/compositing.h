@@ -34,13 +34,19 @@ struct CompositeScratch {
 };
 
 // Composites the coverage in the rectangle (x1, y1)-(x2, y2), widened by
-// BrushSize on every side, over the committed image. With kRenderPreview,
-// returns the preview's box to show; a commit alone shows nothing new (the
-// preview already shows what it writes).
+// BrushSize on every side, over the committed image; given `tiles`, only in
+// the tiles it marks (the coverage being empty elsewhere). With
+// kRenderPreview, returns the preview's box to show; a commit alone shows
+// nothing new (the preview already shows what it writes). Every tile it
+// writes is marked in doc.PreviewTiles.
 ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenState& pen, CompositeScratch& scratch,
-                          uint8_t flags, float x1, float y1, float x2, float y2);
+                          uint8_t flags, float x1, float y1, float x2, float y2, const TileMask* tiles = nullptr);
 
 // Empties the coverage of the inclusive rectangle, clipped to the plane.
 void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom);
+
+// The same where doc.CoverageTiles marks coverage, and unmarks the tiles
+// the rectangle holds whole.
+void ClearCoverageTiles(Document& doc, float left, float top, float right, float bottom);
 
 }  // namespace quillon

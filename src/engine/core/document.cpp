@@ -23,6 +23,7 @@ void CopyImageToPreview(Document& doc) {
             preview[ch]->CopyPrivately(*image[ch]);
     }
     doc.PreviewPagesOwned = later ? 0 : std::numeric_limits<size_t>::max();
+    doc.PreviewTiles.Reset(doc.BufferWidth, doc.BufferHeight);
 }
 
 bool CopyPreviewPages(Document& doc, size_t bytes) {

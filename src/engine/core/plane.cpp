@@ -122,8 +122,23 @@ void Plane::Allocate(bool zeroed) {
 void Plane::OwnPages(size_t from, size_t to) {
     if (!shared_ || writer_ || !bytes_) return;
     to = std::min(to, size_);
-    // Its own mapping: every page the range touches.
-    if (from < to) PopulatePages(bytes_ + from, bytes_ + to, false);
+    if (from >= to) return;
+    // Its own mapping: every page the range touches, but those it has.
+    const size_t page = PageSize();
+    const size_t first = from / page, last = (to - 1) / page;
+    if (owned_.empty()) owned_.assign(shared_->length / page / 64 + 1, 0);
+    auto has = [this](size_t p) { return (owned_[p >> 6] >> (p & 63)) & 1; };
+    for (size_t p = first; p <= last;) {
+        if (has(p)) {
+            ++p;
+            continue;
+        }
+        size_t end = p;
+        while (end + 1 <= last && !has(end + 1)) ++end;
+        PopulatePages(bytes_ + p * page, bytes_ + std::min((end + 1) * page, size_), false);
+        for (size_t q = p; q <= end; ++q) owned_[q >> 6] |= uint64_t(1) << (q & 63);
+        p = end + 1;
+    }
 }
 
 void Plane::MakeResident() {
@@ -182,7 +197,8 @@ Plane::Plane(const Plane& other) { CopyFrom(other); }
 Plane::Plane(Plane&& other) noexcept
     : width_(other.width_), height_(other.height_), bytes_(other.bytes_), size_(other.size_),
       capacity_(other.capacity_), shared_(std::move(other.shared_)), writer_(other.writer_),
-      pristine_(other.pristine_) {
+      pristine_(other.pristine_), owned_(std::move(other.owned_)) {
+    other.owned_.clear();
     other.bytes_ = nullptr;
     other.SetSize(0, 0);
     other.capacity_ = 0;
@@ -238,6 +254,8 @@ Plane& Plane::operator=(Plane&& other) noexcept {
     shared_ = std::move(other.shared_);
     writer_ = other.writer_;
     pristine_ = other.pristine_;
+    owned_ = std::move(other.owned_);
+    other.owned_.clear();
     other.bytes_ = nullptr;
     other.SetSize(0, 0);
     other.capacity_ = 0;
@@ -257,6 +275,7 @@ void Plane::Release() {
     bytes_ = nullptr;
     capacity_ = 0;
     writer_ = pristine_ = false;
+    owned_.clear();
 }
 
 void Plane::Freeze() {

@@ -44,7 +44,9 @@ public:
 
     // For a copy that still shares pages (see Freeze): gives bytes
     // [from, to) pages of its own now, as a first write would one at a
-    // time. The bytes stay as they are. Nothing for other planes.
+    // time. The bytes stay as they are. Nothing for other planes. A page
+    // given once is not asked for again, so a few bytes at a time cost
+    // only a look at what the plane has.
     void OwnPages(size_t from, size_t to);
 
     // Brings a large plane's pages into memory in one call (no fault a page
@@ -107,6 +109,8 @@ private:
     std::shared_ptr<SharedBytes> shared_;
     bool writer_ = false;
     bool pristine_ = false;  // a view not written since it was mapped
+    // For a copy-on-write view: a bit per page OwnPages has given.
+    std::vector<uint64_t> owned_;
 };
 
 // Splits n interleaved pixels into three plane rows in one pass: RGB as a

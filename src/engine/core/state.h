@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/plane.h"
+#include "engine/core/tiles.h"
 
 namespace quillon {
 
@@ -18,8 +19,20 @@ using Bool16 = int16_t;  // -1 true, 0 false
 constexpr Bool16 kTrue = -1;
 constexpr Bool16 kFalse = 0;
 
-// One item of the undo list: a saved byte array or a coordinate.
-using UndoItem = std::variant<Plane, int32_t>;
+// One channel of an undo record that saved only some tiles of its box: each
+// tile's part inside the box (left, top, width, height in image pixels),
+// its bytes a row of `bytes` each, row by row.
+struct TileCopy {
+    struct Spot {
+        int32_t left, top, width, height;
+    };
+    std::vector<Spot> spots;
+    Plane bytes;  // kTileSize * kTileSize wide, a row per spot
+};
+
+// One item of the undo list: a saved byte array (the box whole, or its
+// tiles) or a coordinate.
+using UndoItem = std::variant<Plane, int32_t, TileCopy>;
 
 // Slots 0..10000 of the stroke ring.
 constexpr int32_t kStrokeSlots = 10001;
@@ -46,6 +59,13 @@ struct Document {
     Plane PreviewR;
     Plane PreviewG;
     Plane PreviewB;
+    // Tiles of FxBuffer where the brush may have left coverage: a stroke's
+    // commit and its undo record look nowhere else.
+    TileMask CoverageTiles;
+    // Tiles where the preview may differ from the image (a stroke shown
+    // there, or an image written without its preview); the preview equals
+    // the image everywhere else.
+    TileMask PreviewTiles;
     // How far (in bytes of each preview plane) the preview has pages of its
     // own; see CopyPreviewPages.
     size_t PreviewPagesOwned = 0;

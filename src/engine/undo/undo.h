@@ -12,9 +12,15 @@ namespace quillon {
 // as one record of five items: blue, green and red copies, top, left.
 void PushUndo(Document& doc, float left, float top, float right, float bottom);
 
-// Puts the newest record back and refreshes the preview, with the copy
-// loops of the processor level given; returns the whole image to show
-// (nothing when the stack is empty).
+// The same for a change that writes only in the tiles `painted` marks (a
+// stroke's commit): the copies hold just those tiles of the rectangle
+// (TileCopy), unless that saves too little to be worth pieces.
+void PushUndo(Document& doc, float left, float top, float right, float bottom, const TileMask& painted);
+
+// Puts the newest record back and makes the preview the image again, with
+// the copy loops of the processor level given; returns the image's box to
+// show, that of the tiles restored or refreshed (nothing when the stack is
+// empty).
 ChangedRect PopUndo(Document& doc, CpuLevel level);
 
 // The undo copy loops of a processor level.
