@@ -224,7 +224,8 @@ TEST_F(TiledStroke, SessionsMatchACommitOfTheWholeBox) {
                 CapturePoint(whole, pts[i].first, pts[i].second, 1);
             }
             CapturePoint(whole, pts.back().first, pts.back().second, 0);
-            DrawBrush(whole, pts.back().first, pts.back().second);
+            if (whole.PointCount < 3) DrawTap(whole);  // a tap: one dab at the press
+            else DrawBrush(whole, pts.back().first, pts.back().second);
             GrowDirtyRect(whole, pts.back().first, pts.back().second);
             whole.Stroking = kFalse;
             RenderSegment(whole, kRenderCommit, whole.DirtyLeft - 0.5f, whole.DirtyTop - 0.5f,

@@ -50,8 +50,6 @@ ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {
     return {};
 }
 
-// A press released before the spline had the points to draw: one dab where
-// the pen touched, at the press's pressure, shown as the preview.
 ChangedRect DrawTap(PaintState& st) {
     const StrokePoint& press = st.StrokePoints[0];
     const float radius = st.BrushSize * press[2];

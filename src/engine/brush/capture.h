@@ -26,7 +26,12 @@ void StartStroke(PaintState& st, float ix, float iy);
 // the preview's box to show.
 ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons);
 
-// Release: the last point and span, then an undo record of the dirty
+// A press released before the spline had the points to draw (fewer than
+// four): one dab at the press, at its pressure, in the coverage and the
+// preview. The release draws it; returns the preview's box to show.
+ChangedRect DrawTap(PaintState& st);
+
+// Release: the last point and span (or the tap's dab), then an undo record of the dirty
 // rectangle, the stroke composited into the image and its coverage cleared.
 // Returns the last span's preview box to show; the commit itself shows
 // nothing new, since the preview already shows what it writes.
