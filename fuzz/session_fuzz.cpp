@@ -73,7 +73,7 @@ bool PrepareScript(const QByteArray& input, QByteArray& script) {
         if (f.size() == 2 && (verb == "host-image" || verb == "host-paper" || verb == "save" ||
                               verb == "save-preview" || verb == "save-surface" || verb == "dump"))
             file = 1;
-        if (f.size() == 3 && verb == "grab") file = 2;
+        if (f.size() == 3 && (verb == "grab" || (verb == "answer" && f[1] == "save-as"))) file = 2;
         if (file < 0) {
             script += raw.toUtf8() + '\n';
             continue;
