@@ -191,7 +191,8 @@ int Session::Replay(const std::vector<ScriptLine>& lines, QString* error) {
     for (const ScriptLine& line : lines) {
         QString problem;
         code = line.verb->play(*this, line, &problem);
-        QCoreApplication::processEvents();
+        // The user's own input waits until the journal has played.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (code != 0) {
             *error = QString("journal:%1: %2").arg(line.number).arg(problem);
             break;

@@ -111,7 +111,9 @@ box() { box=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$title\$"
 await "no recovery question" box
 xdotool windowactivate --sync "$box" key Return
 await "the canvas did not appear after recovery" find_canvas
-grep -q "recovered" "$work/recovered.log" || fail "nothing was recovered"
+# The canvas shows, then the journal plays on it: its line ends the replay.
+recovered() { grep -q "^quillon: recovered " "$work/recovered.log"; }
+await "nothing was recovered" recovered
 xdotool windowactivate --sync "$canvas" key alt+F4
 await "the canvas did not close" gone "$pid"
 wait "$pid" || fail "the recovered session ended with status $?"
