@@ -201,9 +201,11 @@ played offscreen played-offscreen
 played xcb played-xcb
 cmp -s "$work/played-offscreen/picture.png" "$work/played-xcb/picture.png" || fail "the demo paints differently on xcb"
 cmp -s "$work/played-offscreen/state.json" "$work/played-xcb/state.json" || fail "the demo ends in another state on xcb"
-printf 'down 1 0 40 40\nmove 1 0 80 60\nmove 1 0 120 50\nup 1 0 160 70\nsync\ndump synced.json\nclose\n' >"$work/sync.qsc"
+printf '%s\n' 'down 1 0 40 40' 'move 1 0 80 60' 'move 1 0 120 50' 'up 1 0 160 70' sync \
+  "dump \"$work/synced.json\"" close >"$work/sync.qsc"
 "$quillon" --platform xcb --script "$work/sync.qsc" "$work/played-xcb/picture.png" >"$work/quillon.log" 2>&1 ||
   fail "a sync line did not play on xcb"
+[ -s "$work/synced.json" ] || fail "the script did not play on after its sync line"
 
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
