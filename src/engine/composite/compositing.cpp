@@ -275,25 +275,34 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             std::floor(x2 + brush.BrushSize), std::floor(y2 + brush.BrushSize)};
 }
 
-void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom) {
+namespace {
+
+// The coverage plane's pixels a rectangle (corners in either order) holds,
+// clipped to the plane and the image; false when none.
+bool CoverageBox(const Document& doc, float left, float top, float right, float bottom, int32_t& x0, int32_t& y0,
+                 int32_t& x1, int32_t& y1) {
     SortPair(left, right);
     SortPair(top, bottom);
     const int32_t W = std::min(doc.BufferWidth, doc.FxBuffer.width());
     const int32_t H = std::min(doc.BufferHeight, doc.FxBuffer.height());
-    const int32_t x0 = std::max(floorInt(left), 0), x1 = std::min(floorInt(right), W - 1);
-    const int32_t y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
-    if (x0 > x1 || y0 > y1) return;
+    x0 = std::max(floorInt(left), 0), x1 = std::min(floorInt(right), W - 1);
+    y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
+    return x0 <= x1 && y0 <= y1;
+}
+
+}  // namespace
+
+void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom) {
+    int32_t x0, y0, x1, y1;
+    if (!CoverageBox(doc, left, top, right, bottom, x0, y0, x1, y1)) return;
     for (int32_t y = y0; y <= y1; ++y) std::fill(doc.FxBuffer.row(y) + x0, doc.FxBuffer.row(y) + x1 + 1, 0);
 }
 
 void ClearCoverageTiles(Document& doc, float left, float top, float right, float bottom) {
-    SortPair(left, right);
-    SortPair(top, bottom);
+    int32_t x0, y0, x1, y1;
+    if (!CoverageBox(doc, left, top, right, bottom, x0, y0, x1, y1)) return;
     const int32_t W = std::min(doc.BufferWidth, doc.FxBuffer.width());
     const int32_t H = std::min(doc.BufferHeight, doc.FxBuffer.height());
-    const int32_t x0 = std::max(floorInt(left), 0), x1 = std::min(floorInt(right), W - 1);
-    const int32_t y0 = std::max(floorInt(top), 0), y1 = std::min(floorInt(bottom), H - 1);
-    if (x0 > x1 || y0 > y1) return;
     TileMask& marks = doc.CoverageTiles;
     const bool fits = marks.Fits(doc.FxBuffer.width(), doc.FxBuffer.height());
     ForEachMarkedRun(fits ? &marks : nullptr, W, H, x0, y0, x1, y1, [&](int32_t l, int32_t t, int32_t r, int32_t b) {
