@@ -29,5 +29,6 @@ inline ChangedRect RenderSegment(PaintState& st, uint8_t flags, float x1, float 
 
 // PopUndo with the record's level.
 inline ChangedRect PopUndo(PaintState& st) { return PopUndo(st, st.cpu); }
+inline ChangedRect PopRedo(PaintState& st) { return PopRedo(st, st.cpu); }
 
 }  // namespace quillon

@@ -1,7 +1,7 @@
 // 10^5 random operations on a small image: strokes in every blend mode,
-// preset, size, pressure and paper, undo, Clear, Get image, zoom, pan and
-// colour picks, each checked against a simple model: a stack of whole-image
-// snapshots for undo, the stroke's own box for where paint may land, and the
+// preset, size, pressure and paper, undo, redo, Clear, Get image, zoom, pan
+// and colour picks, each checked against a simple model: stacks of
+// whole-image snapshots for undo and redo, the stroke's own box for where paint may land, and the
 // blend rule that puts every painted channel between the old value and the
 // blend target. Out-of-bounds writes are caught by ASan in the sanitized build.
 #include <gtest/gtest.h>
@@ -61,7 +61,9 @@ protected:
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
+    // A change: undoable, and the end of what could be redone.
     void PushModel(Image before) {
+        redoModel.clear();
         model.push_back(std::move(before));
         // The stack keeps UndoLimit + 1 records; the oldest goes first.
         if (model.size() > size_t(st.UndoLimit) + 1) model.erase(model.begin());
@@ -120,6 +122,7 @@ protected:
         const int32_t t = std::clamp(int32_t(std::floor(st.DirtyTop)), 0, kH);
         const int32_t b = std::clamp(int32_t(std::floor(st.DirtyBottom + 1)), 0, kH);
         if (l < r && t < b) PushModel(before);
+        redoModel.clear();  // even a stroke that left no record
 
         const uint8_t paint[3] = {
             uint8_t(st.PenAltitude < 0 ? 255 : std::clamp(int(std::nearbyint(st.PaintR)), 0, 255)),
@@ -143,11 +146,27 @@ protected:
     }
 
     void Undo() {
+        const Image before = Snapshot(st);
         Show(PopUndo(st));
         if (!model.empty()) {
             ASSERT_TRUE(Snapshot(st) == model.back()) << "undo did not bring back the image";
             model.pop_back();
+            redoModel.push_back(before);
         }
+        ASSERT_TRUE(st.PreviewR == st.ImageR && st.PreviewG == st.ImageG && st.PreviewB == st.ImageB);
+    }
+
+    // A redo brings back, bit for bit, the image the undo took away.
+    void Redo() {
+        const Image before = Snapshot(st);
+        Show(PopRedo(st, st.cpu));
+        if (redoModel.empty()) {
+            ASSERT_TRUE(Snapshot(st) == before) << "redo with nothing undone changed the image";
+            return;
+        }
+        ASSERT_TRUE(Snapshot(st) == redoModel.back()) << "redo did not bring back the undone image";
+        redoModel.pop_back();
+        model.push_back(before);
         ASSERT_TRUE(st.PreviewR == st.ImageR && st.PreviewG == st.ImageG && st.PreviewB == st.ImageB);
     }
 
@@ -227,16 +246,18 @@ protected:
     }
 
     std::mt19937 rng{20261212};
-    std::vector<Image> model;
+    std::vector<Image> model, redoModel;
 };
 
 TEST_F(RandomOpsTest, EveryUndoBringsBackTheImageAndPaintStaysInItsBox) {
     for (int i = 0; i < kOperations; ++i) {
         const int roll = Int(0, 99);
-        const int op = roll < 45 ? 0 : roll < 70 ? 1 : roll < 72 ? 2 : roll < 74 ? 3 : roll < 82 ? 4 : roll < 90 ? 5 : 6;
+        const int op = roll < 45 ? 0 : roll < 62 ? 1 : roll < 70 ? 7 : roll < 72 ? 2 : roll < 74 ? 3 : roll < 82 ? 4
+                       : roll < 90 ? 5 : 6;
         switch (op) {
             case 0: Stroke(); break;
             case 1: Undo(); break;
+            case 7: Redo(); break;
             case 2: Clear(); break;
             case 3: GetImage(); break;
             case 4: View(true); break;

@@ -236,6 +236,7 @@ TEST_F(TiledStroke, SessionsMatchACommitOfTheWholeBox) {
                 << "operation " << op;
             ASSERT_EQ(st.FxBuffer, whole.FxBuffer) << "operation " << op;
         } else if (roll < 9) {
+            std::array<Plane, 3> before = {st.ImageR, st.ImageG, st.ImageB};
             Show(PopUndo(st));
             if (!model.empty()) {
                 ASSERT_TRUE(st.ImageR == model.back()[0] && st.ImageG == model.back()[1] &&
@@ -246,6 +247,18 @@ TEST_F(TiledStroke, SessionsMatchACommitOfTheWholeBox) {
             ASSERT_TRUE(st.PreviewR == st.ImageR && st.PreviewG == st.ImageG && st.PreviewB == st.ImageB)
                 << "operation " << op;
             ASSERT_EQ(canvas->pixels, Expected()) << "operation " << op;
+            // Half the undos are redone at once: the record's tiles come
+            // back exactly as they were painted.
+            if (integer(0, 1) == 0 && !st.RedoStack.empty()) {
+                std::array<Plane, 3> undone = {st.ImageR, st.ImageG, st.ImageB};
+                Show(PopRedo(st, st.cpu));
+                ASSERT_TRUE(st.ImageR == before[0] && st.ImageG == before[1] && st.ImageB == before[2])
+                    << "operation " << op;
+                ASSERT_TRUE(st.PreviewR == st.ImageR && st.PreviewG == st.ImageG && st.PreviewB == st.ImageB)
+                    << "operation " << op;
+                ASSERT_EQ(canvas->pixels, Expected()) << "operation " << op;
+                model.push_back(std::move(undone));
+            }
             whole.ImageR = st.ImageR, whole.ImageG = st.ImageG, whole.ImageB = st.ImageB;
         } else {
             model.push_back({st.ImageR, st.ImageG, st.ImageB});

@@ -326,6 +326,12 @@ TEST_F(CanvasControllerTest, UndoKeyShowsTheImageAndCopiesThePreviewLater) {
     ASSERT_EQ(view.shown.size(), size_t(1));
     EXPECT_EQ(view.shown[0].planes, ChangedRect::Planes::Image);
     EXPECT_EQ(view.previewCopies, 1);
+    // The redo key puts the stroke back the same way.
+    control.KeyPress(kRedoChar);
+    EXPECT_EQ(UndoRecordCount(st), size_t(1));
+    ASSERT_EQ(view.shown.size(), size_t(2));
+    EXPECT_EQ(view.shown[1].planes, ChangedRect::Planes::Image);
+    EXPECT_EQ(view.previewCopies, 2);
 }
 
 }  // namespace

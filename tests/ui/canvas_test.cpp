@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -224,6 +225,24 @@ private slots:
         canvas().KeyPressEvent('u');
         QCOMPARE(UndoRecordCount(*st), size_t(0));
         QCOMPARE(int(st->ImageR(35, 30)), 35 * 255 / 80);
+        // Every redo key puts the stroke back, on the picture and the window.
+        const std::function<void()> redoKeys[] = {
+            [&] { QTest::keyClick(&canvas(), 'U', Qt::ShiftModifier); },  // text "U", as a keyboard types it
+            [&] { QTest::keyClick(&canvas(), Qt::Key_Y, Qt::ControlModifier); },
+            [&] { QTest::keyClick(&canvas(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }};
+        for (const auto& press : redoKeys) {
+            press();
+            QCOMPARE(UndoRecordCount(*st), size_t(1));
+            QCOMPARE(int(st->ImageR(35, 30)), 0);
+            QCOMPARE(canvas().WindowImage().pixel(35, 30) & 0xFFFFFF, 0u);
+            QTest::keyClick(&canvas(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(int(st->ImageR(35, 30)), 35 * 255 / 80);
+        }
+        // A new stroke ends what could be redone.
+        Stroke({{10, 50}, {20, 50}, {30, 50}, {40, 50}});
+        canvas().KeyPressEvent('U');
+        QCOMPARE(int(st->ImageR(35, 30)), 35 * 255 / 80);
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
     }
 
     void clickWithoutMovementAndStrokeOutside() {

@@ -46,6 +46,9 @@ struct Document {
     // UndoLimit records, so UndoLimit + 1 are kept.
     int32_t UndoLimit = 0;
     std::deque<UndoItem> UndoStack;
+    // What undos replaced, in records like UndoStack's, newest last: redo
+    // puts them back. Never more than the undos since the last push.
+    std::deque<UndoItem> RedoStack;
     // Arrays of dropped and undone records, kept for the next push: saving
     // a stroke's rectangle then costs no allocation and no fresh pages.
     std::vector<Plane> UndoSpares;

@@ -93,16 +93,38 @@ bool RecordBox(const Document& doc, float left, float top, float right, float bo
     return l != r && t != b;
 }
 
-void DropOldest(Document& doc) {
-    if (int64_t(doc.UndoStack.size() / 5) > doc.UndoLimit)
-        for (int k = 0; k < 5 && !doc.UndoStack.empty(); ++k) {
-            KeepItem(doc.UndoSpares, std::move(doc.UndoStack.front()));
-            doc.UndoStack.pop_front();
+void DropOldest(Document& doc, std::deque<UndoItem>& stack) {
+    if (int64_t(stack.size() / 5) > doc.UndoLimit)
+        for (int k = 0; k < 5 && !stack.empty(); ++k) {
+            KeepItem(doc.UndoSpares, std::move(stack.front()));
+            stack.pop_front();
         }
 }
 
+// A new change ends what could be redone.
+void EndRedo(Document& doc) {
+    while (!doc.RedoStack.empty()) {
+        KeepItem(doc.UndoSpares, std::move(doc.RedoStack.back()));
+        doc.RedoStack.pop_back();
+    }
+}
+
+// Trades n bytes between two rows, a piece at a time through the stack.
+void SwapBytes(uint8_t* a, uint8_t* b, size_t n) {
+    uint8_t piece[4096];
+    while (n > 0) {
+        const size_t k = std::min(n, sizeof piece);
+        std::memcpy(piece, a, k);
+        std::memcpy(a, b, k);
+        std::memcpy(b, piece, k);
+        a += k;
+        b += k;
+        n -= k;
+    }
+}
+
 void PushBox(Document& doc, int32_t l, int32_t t, int32_t r, int32_t b) {
-    DropOldest(doc);
+    DropOldest(doc, doc.UndoStack);
     Plane red = CopyRect(doc.UndoSpares, doc.ImageR, l, t, r - l, b - t);
     Plane green = CopyRect(doc.UndoSpares, doc.ImageG, l, t, r - l, b - t);
     Plane blue = CopyRect(doc.UndoSpares, doc.ImageB, l, t, r - l, b - t);
@@ -130,11 +152,13 @@ constinit const CopyKernels kCopyPlain = {CopyPlain, NoFence};
 CopyKernels CopyKernelsAt(CpuLevel level) { return KernelsAt(level, kCopyByLevel); }
 
 void PushUndo(Document& doc, float left, float top, float right, float bottom) {
+    EndRedo(doc);
     int32_t l, t, r, b;
     if (RecordBox(doc, left, top, right, bottom, l, t, r, b)) PushBox(doc, l, t, r, b);
 }
 
 void PushUndo(Document& doc, float left, float top, float right, float bottom, const TileMask& painted) {
+    EndRedo(doc);
     int32_t l, t, r, b;
     if (!RecordBox(doc, left, top, right, bottom, l, t, r, b)) return;
     // A box no larger than a tile is cheaper saved whole, in one piece.
@@ -148,7 +172,7 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
                              spots.push_back({x, y0, w, y1 - y0 + 1});
                          }
                      });
-    DropOldest(doc);
+    DropOldest(doc, doc.UndoStack);
     TileCopy red = CopyTiles(doc.UndoSpares, doc.ImageR, spots);
     TileCopy green = CopyTiles(doc.UndoSpares, doc.ImageG, spots);
     TileCopy blue = CopyTiles(doc.UndoSpares, doc.ImageB, spots);
@@ -159,11 +183,14 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
     doc.UndoStack.emplace_back(l);
 }
 
-ChangedRect PopUndo(Document& doc, CpuLevel level) {
-    if (doc.UndoStack.empty()) return {};
-    auto take = [&doc]() {
-        UndoItem item = std::move(doc.UndoStack.back());
-        doc.UndoStack.pop_back();
+// Puts the newest record of FROM back and leaves on TO what it replaced, as
+// a record of the same shape: undo and redo are the same trade, each
+// record's bytes swapped with the image's.
+static ChangedRect Exchange(Document& doc, std::deque<UndoItem>& from, std::deque<UndoItem>& to, CpuLevel level) {
+    if (from.size() < 5) return {};
+    auto take = [&from]() {
+        UndoItem item = std::move(from.back());
+        from.pop_back();
         return item;
     };
     // Items are only ever pushed in whole records of five.
@@ -197,7 +224,7 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
         if (x1 > x0 && y1 > y0) restored(x0 & ~mask, y0 & ~mask, (x1 + mask) & ~mask, (y1 + mask) & ~mask);
     };
 
-    // Past the size of a cache, bypass it.
+    // Past the size of a cache, the preview's copy bypasses it.
     const CopyKernels k = CopyKernelsAt(level);
     bool streamed = false;
     auto copyBytes = [&](uint8_t* to, const uint8_t* from, size_t n, bool stream) {
@@ -212,21 +239,22 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
     if (std::holds_alternative<TileCopy>(saved[0])) {
         const TileCopy& r = std::get<TileCopy>(saved[0]);
         for (int ch = 0; ch < 3; ++ch) {
-            const TileCopy* c = std::get_if<TileCopy>(&saved[ch]);
+            TileCopy* c = std::get_if<TileCopy>(&saved[ch]);
             if (!c) continue;
             Plane& d = *image[ch];
             for (size_t i = 0; i < c->spots.size() && i < r.spots.size(); ++i) {
                 const TileCopy::Spot& s = c->spots[i];
                 const int64_t x1 = std::min<int64_t>(int64_t(s.left) + s.width, inside);
                 const int64_t y1 = std::min<int64_t>(int64_t(s.top) + s.height, rows);
-                const uint8_t* from = c->bytes.row(int32_t(i));
+                uint8_t* saved_row = c->bytes.row(int32_t(i));
                 // A row the change left as it was is not written: its page
-                // may still be the picture's shared one.
+                // may still be the picture's shared one, and the record's row
+                // already holds what the image does.
                 for (int64_t y = s.top; y < y1 && x1 > s.left; ++y) {
-                    const uint8_t* row = from + size_t(y - s.top) * size_t(s.width);
+                    uint8_t* row = saved_row + size_t(y - s.top) * size_t(s.width);
                     const uint8_t* now = std::as_const(d).row(int32_t(y)) + s.left;
                     if (std::memcmp(now, row, size_t(x1 - s.left)) != 0)
-                        std::memcpy(d.row(int32_t(y)) + s.left, row, size_t(x1 - s.left));
+                        SwapBytes(d.row(int32_t(y)) + s.left, row, size_t(x1 - s.left));
                 }
                 if (ch == 0) restored(s.left, s.top, x1, y1);
             }
@@ -236,7 +264,6 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
         // in the image planes (or a shorter green or blue copy) are skipped.
         const int32_t rw = std::get<Plane>(saved[0]).width(), rh = std::get<Plane>(saved[0]).height();
         const int64_t x0 = std::max<int64_t>(left, 0), y0 = std::max<int64_t>(top, 0);
-        const bool stream = int64_t(rw) * rh >= (int64_t(4) << 20);
         for (int ch = 0; ch < 3; ++ch) {
             Plane* s = std::get_if<Plane>(&saved[ch]);
             if (!s) continue;
@@ -250,12 +277,18 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
             const int64_t x1 = std::min({int64_t(left) + rw, int64_t(left) + s->width(), inside});
             const int64_t y1 = std::min({int64_t(top) + rh, int64_t(top) + s->height(), rows});
             for (int64_t y = y0; y < y1 && x1 > x0; ++y)
-                copyBytes(d.row(int32_t(y)) + x0, s->row(int32_t(y - top)) + (x0 - left), size_t(x1 - x0), stream);
+                SwapBytes(d.row(int32_t(y)) + x0, s->row(int32_t(y - top)) + (x0 - left), size_t(x1 - x0));
         }
         restoredTiles(x0, y0, std::min<int64_t>(int64_t(left) + rw, inside),
                       std::min<int64_t>(int64_t(top) + rh, rows));
     }
-    for (UndoItem& item : saved) KeepItem(doc.UndoSpares, std::move(item));
+    // What the image held there is now the record's: the other stack's newest.
+    DropOldest(doc, to);
+    to.emplace_back(std::move(saved[2]));
+    to.emplace_back(std::move(saved[1]));
+    to.emplace_back(std::move(saved[0]));
+    to.emplace_back(top);
+    to.emplace_back(left);
     ++doc.ImageRevision;
 
     // The preview becomes a copy of the image: in the marked tiles, where
@@ -296,6 +329,10 @@ ChangedRect PopUndo(Document& doc, CpuLevel level) {
     if (br < bl) return {};
     return {ChangedRect::Planes::Image, float(bl), float(bt), float(br), float(bb)};
 }
+
+ChangedRect PopUndo(Document& doc, CpuLevel level) { return Exchange(doc, doc.UndoStack, doc.RedoStack, level); }
+
+ChangedRect PopRedo(Document& doc, CpuLevel level) { return Exchange(doc, doc.RedoStack, doc.UndoStack, level); }
 
 ChangedRect clearbuffer(Document& doc) {
     for (Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB}) p->fill(255);

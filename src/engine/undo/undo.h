@@ -17,11 +17,16 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom);
 // (TileCopy), unless that saves too little to be worth pieces.
 void PushUndo(Document& doc, float left, float top, float right, float bottom, const TileMask& painted);
 
-// Puts the newest record back and makes the preview the image again, with
+// Puts the newest record back, keeping what it replaced for a redo, and makes the preview the image again, with
 // the copy loops of the processor level given; returns the image's box to
 // show, that of the tiles restored or refreshed (nothing when the stack is
 // empty).
 ChangedRect PopUndo(Document& doc, CpuLevel level);
+
+// Puts back what the newest undo took away, bit for bit, and makes it
+// undoable again; the same for the image and its preview as PopUndo. Any
+// push (a new stroke, a clear, an image taken) ends what can be redone.
+ChangedRect PopRedo(Document& doc, CpuLevel level);
 
 // The undo copy loops of a processor level.
 CopyKernels CopyKernelsAt(CpuLevel level);

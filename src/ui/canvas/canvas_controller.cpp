@@ -147,8 +147,9 @@ void CanvasController::KeyUp(int keyCode, int shift) {
 }
 
 void CanvasController::KeyPress(int charCode) {
-    if (charCode == kUndoChar) {
-        view_.Show(PopUndo(st_));
+    // With nothing undone, the redo key does nothing at all.
+    if (charCode == kUndoChar || (charCode == kRedoChar && !st_.RedoStack.empty())) {
+        view_.Show(charCode == kUndoChar ? PopUndo(st_) : PopRedo(st_));
         view_.CopyPreviewLater();
     }
 }

@@ -16,6 +16,8 @@ namespace quillon {
 constexpr int kVkComma = 188, kVkPlus = 187, kVkMinus = 189;
 // The character code of the undo key, 'u'.
 constexpr int kUndoChar = 117;
+// The redo key's, 'U' (Shift+U); Ctrl+Y and Ctrl+Shift+Z press it too.
+constexpr int kRedoChar = 85;
 // The shift mask (1 Shift, 2 Ctrl, 4 Alt) that turns the pointer into a view
 // drag, and the one that with + or - zooms.
 constexpr int16_t kViewDragShift = 3;

@@ -311,9 +311,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 void Form1::keyPressEvent(QKeyEvent* event) {
     const int vk = VirtualKey(event->key());
     if (vk) KeyEvent(true, vk, ShiftMask(event->modifiers()));
-    // Ctrl+Z undoes, as everywhere else: the canvas's own undo key.
-    if (event->key() == Qt::Key_Z && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-        return KeyPressEvent('u');
+    // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo, as everywhere else:
+    // they press the canvas's own keys.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Z && mods == Qt::ControlModifier) return KeyPressEvent(kUndoChar);
+    if ((event->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+        (event->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)))
+        return KeyPressEvent(kRedoChar);
     const QString text = event->text();
     if (text.size() == 1 && text[0].unicode() >= 32 && text[0].unicode() < 127)
         KeyPressEvent(text[0].unicode());
