@@ -305,8 +305,6 @@ int PlayGrab(Session& session, const ScriptLine& line, QString* problem) {
     return SaveScriptImage(window->grab().toImage(), line.fields[2], problem) ? 0 : 1;
 }
 
-QString CheckSync(const QStringList& f, const ScriptContext&, int&, ScriptLine&) { return Count(f, 0, "nothing"); }
-
 int PlaySync(Session& session, const ScriptLine&, QString* problem) {
     if (session.canvas() && !session.canvas()->WaitForFrame(5000)) {
         *problem = "the window system showed no frame of the canvas within 5 seconds";
@@ -387,7 +385,7 @@ const Verb kVerbs[] = {
     {"save-preview", CheckFile, PlaySavePreview, K::Close, nullptr},
     {"save-surface", CheckFile, PlaySaveSurface, K::Close, nullptr},
     {"grab", CheckGrab, PlayGrab, K::Close, nullptr},
-    {"sync", CheckSync, PlaySync, K::Close, nullptr},
+    {"sync", CheckClose, PlaySync, K::Close, nullptr},  // takes nothing, as close does
     {"dump", CheckFile, PlayDump, K::Close, nullptr},
 };
 
