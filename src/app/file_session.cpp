@@ -1,12 +1,14 @@
 #include "app/file_session.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QFile>
 #include <QLocale>
 
 #include <unistd.h>
 
 #include "host/file/file_host.h"
+#include "io/picture_io.h"
 #include "ui/canvas/canvas_window.h"
 #include "ui/message_box.h"
 
@@ -57,7 +59,8 @@ OpeningChoice AskAboutJournals(MessageBoxes& boxes, const QString& title, const 
     return choice;
 }
 
-QJsonObject JournalHeader(const QString& picture, const FileHostOptions& options) {
+QJsonObject JournalHeader(const QString& picture, const FileHostOptions& options, int clientWidth,
+                          int clientHeight) {
     const PictureIdentity id = IdentifyPicture(picture, true);
     QJsonObject h;
     h["picture"] = id.path;
@@ -70,7 +73,33 @@ QJsonObject JournalHeader(const QString& picture, const FileHostOptions& options
     h["paper"] = options.paper;
     h["wallpaper"] = options.wallpaper;
     h["output"] = options.output;
+    h["client"] = QJsonArray{clientWidth, clientHeight};
     return h;
+}
+
+QStringList TakeJournalledOptions(const QJsonObject& header, FileHostOptions& options) {
+    QStringList notes;
+    const QString paper = header["paper"].toString();
+    if (paper == options.paper) return notes;
+    QString why;
+    if (!paper.isEmpty() && ReadPictureFile(paper, nullptr, &why).isNull()) {
+        notes << QString("the recovered session painted on paper %1, which cannot be read (%2); its strokes are "
+                         "replayed on %3")
+                     .arg(paper, why, options.paper.isEmpty() ? QString("the built-in paper") : options.paper);
+        return notes;
+    }
+    notes << QString("the recovered session is replayed on the paper it was painted on, %1")
+                 .arg(paper.isEmpty() ? QString("the built-in paper") : paper);
+    options.paper = paper;
+    return notes;
+}
+
+QString JournalledClientLine(const QJsonObject& header, int clientWidth, int clientHeight) {
+    const QJsonArray client = header["client"].toArray();
+    if (client.size() != 2) return {};
+    const int w = client[0].toInt(0), h = client[1].toInt(0);
+    if (w <= 0 || h <= 0 || (w == clientWidth && h == clientHeight)) return {};
+    return QString("resize %1 %2").arg(w).arg(h);
 }
 
 }  // namespace quillon

@@ -31,8 +31,19 @@ struct OpeningChoice {
 };
 OpeningChoice AskAboutJournals(MessageBoxes& boxes, const QString& title, const QString& folder, const QString& picture);
 
-// The head of a new journal: the picture as it is now, and the options the
-// session was started with.
-QJsonObject JournalHeader(const QString& picture, const FileHostOptions& options);
+// The head of a new journal: the picture as it is now, the options the
+// session was started with, and the canvas's client size.
+QJsonObject JournalHeader(const QString& picture, const FileHostOptions& options, int clientWidth,
+                          int clientHeight);
+
+// What a journalled session painted with that the command line may now give
+// otherwise: the paper. The journal's is taken, so that its strokes paint as
+// they did; one that can't be read any more is left as given, with a note.
+QStringList TakeJournalledOptions(const QJsonObject& header, FileHostOptions& options);
+
+// The script line that gives the canvas the client size a journalled session
+// began with, when it now has another (the screen or the window manager
+// differ); empty when the sizes agree or the journal doesn't say.
+QString JournalledClientLine(const QJsonObject& header, int clientWidth, int clientHeight);
 
 }  // namespace quillon

@@ -250,6 +250,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quillon: %s\n", qPrintable(opening.why));
             return 1;
         }
+        if (opening.recover)
+            for (const QString& note : TakeJournalledOptions(opening.journal.header, host))
+                std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
     }
     QString error;
     std::shared_ptr<FileHost> fileHost;
@@ -263,6 +266,12 @@ int main(int argc, char** argv) {
         // Where the windows were and what a pen tablet sent are the display's
         // and the device's: the pointer's events carry the painting.
         QStringList playable;
+        // The client the session began with: a view fitted to the window
+        // fits it as it did.
+        if (const QString resize = JournalledClientLine(opening.journal.header, session.canvas()->ClientWidth(),
+                                                        session.canvas()->ClientHeight());
+            !resize.isEmpty())
+            playable << resize;
         for (const QString& line : PlayingOrder(opening.journal.lines))
             if (!line.startsWith("window ") && !line.startsWith("tablet-")) playable << line;
         // A stroke cut off by the end of the session ends where it was.
@@ -290,7 +299,9 @@ int main(int argc, char** argv) {
     // A window session on a picture keeps a journal until it ends well.
     Journal journal;
     if (!played && !o.image.isEmpty()) {
-        const QJsonObject header = opening.recover ? opening.journal.header : JournalHeader(o.image, host);
+        const QJsonObject header =
+            opening.recover ? opening.journal.header
+                            : JournalHeader(o.image, host, session.canvas()->ClientWidth(), session.canvas()->ClientHeight());
         QString why;
         if (journal.Start(journals, header, opening.recover ? opening.journal.lines : QStringList(), &why)) {
             if (opening.recover) QFile::remove(opening.journal.file);

@@ -122,12 +122,17 @@ cmp "$work/normal.png" "$work/killed.png" || fail "the recovered picture differs
 
 # 2. Stopped by SIGTERM: one line, the picture untouched, and a played
 #    session recovers it when its script's first line says yes.
+#    The session painted through the paper; the recovery, started with
+#    another paper, replays it on the journal's.
 paint_and_end stopped TERM
 grep -q "^quillon: stopped by a signal; the painting is kept in" "$work/stopped.log" || fail "no line on SIGTERM"
+sed -i '1a set HProp7 200' "$(journal)"
 normal_close
 printf 'answer yes\n' >"$work/yes.qsc"
-"$quillon" --script "$work/yes.qsc" "$work/stopped.png" >"$work/played.log" 2>&1 || fail "the played recovery failed"
+"$quillon" --paper "$original" --script "$work/yes.qsc" "$work/stopped.png" >"$work/played.log" 2>&1 ||
+  fail "the played recovery failed"
 cmp "$work/normal.png" "$work/stopped.png" || fail "the played recovery differs from a normal close's"
+grep -q "replayed on the paper it was painted on" "$work/played.log" || fail "the recovery did not say which paper"
 [ -z "$(journal)" ] || fail "the journal was left after the played recovery"
 
 # 3. Open in one Quillon, asked about in another: not opened without a yes.
