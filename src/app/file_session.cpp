@@ -27,13 +27,18 @@ void OfferSaveElsewhere(Form1& canvas, FileHost& host, bool whenKeptNowhere) {
 OpeningChoice AskAboutJournals(MessageBoxes& boxes, const QString& title, const QString& folder, const QString& picture) {
     OpeningChoice choice;
     std::vector<FoundJournal> found = FindJournals(folder, picture);
+    // Any number of blank canvases may be painted at once, each with a
+    // journal of its own; one written to a file is one picture.
+    const bool shared = picture != BlankCanvasName(QString());
     for (const FoundJournal& j : found)
-        if (j.live && j.pid != ::getpid()) {
+        if (shared && j.live && j.pid != ::getpid()) {
             const QString text = QString("%1 is already open in another Quillon (process %2).\nOpen it here as well?")
-                                     .arg(picture).arg(j.pid);
+                                     .arg(PaintedOn(picture)).arg(j.pid);
             if (boxes.AskYesNo(nullptr, title, text, Answer::No) == Answer::No) {
                 choice.open = false;
-                choice.why = QString("%1 is already open in another Quillon (process %2); not opened here").arg(picture).arg(j.pid);
+                choice.why = QString("%1 is already open in another Quillon (process %2); not opened here")
+                                 .arg(PaintedOn(picture))
+                                 .arg(j.pid);
                 return choice;
             }
             break;
@@ -43,7 +48,7 @@ OpeningChoice AskAboutJournals(MessageBoxes& boxes, const QString& title, const 
         const PictureIdentity now = IdentifyPicture(picture, !j.picture.sha256.isEmpty());
         const bool changed = !j.picture.sha256.isEmpty() ? now.sha256 != j.picture.sha256 : !now.SameFile(j.picture);
         const QString when = QLocale().toString(j.lastEvent, QLocale::ShortFormat);
-        QString text = QString("Quillon was painting on %1 when it stopped, on %2.\n").arg(picture, when);
+        QString text = QString("Quillon was painting on %1 when it stopped, on %2.\n").arg(PaintedOn(picture), when);
         text += changed ? "The picture has changed since then. Recover that painting on the picture as it is now?"
                         : "Recover that painting?";
         const Answer a = boxes.AskYesNo(nullptr, title, text, changed ? Answer::No : Answer::Yes);

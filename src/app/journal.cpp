@@ -79,9 +79,22 @@ QString JournalFolder() {
     return state + "/quillon";
 }
 
+QString BlankCanvasName(const QString& output) {
+    return "blank canvas:" + (output.isEmpty() ? QString() : QFileInfo(output).absoluteFilePath());
+}
+
+bool IsBlankCanvasName(const QString& name) { return name.startsWith("blank canvas:"); }
+
+QString PaintedOn(const QString& name) {
+    if (!IsBlankCanvasName(name)) return name;
+    const QString output = name.mid(int(std::strlen("blank canvas:")));
+    return output.isEmpty() ? QString("a blank canvas") : QString("a blank canvas for %1").arg(output);
+}
+
 PictureIdentity IdentifyPicture(const QString& path, bool withHash) {
     PictureIdentity id;
-    id.path = QFileInfo(path).absoluteFilePath();
+    // A blank canvas has no file: nothing of it changes.
+    id.path = IsBlankCanvasName(path) ? path : QFileInfo(path).absoluteFilePath();
     struct stat st;
     if (::stat(QFile::encodeName(id.path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
     id.size = st.st_size;
@@ -99,7 +112,7 @@ PictureIdentity IdentifyPicture(const QString& path, bool withHash) {
 
 std::vector<FoundJournal> FindJournals(const QString& folder, const QString& path) {
     std::vector<FoundJournal> found;
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = IsBlankCanvasName(path) ? path : QFileInfo(path).absoluteFilePath();
     const QDir dir(folder);
     for (const QFileInfo& info : dir.entryInfoList({JournalKey(absolute) + ".*.journal"}, QDir::Files, QDir::Time)) {
         FoundJournal j;

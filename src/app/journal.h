@@ -39,6 +39,14 @@ struct PictureIdentity {
 };
 PictureIdentity IdentifyPicture(const QString& path, bool withHash);
 
+// A session without a picture paints a blank canvas: its journal goes by
+// this name instead of a picture's path, the output file's when it has one.
+// Such names are never paths (no leading '/').
+QString BlankCanvasName(const QString& output);
+bool IsBlankCanvasName(const QString& name);
+// How a question names what was painted: the picture, or the blank canvas.
+QString PaintedOn(const QString& name);
+
 // A journal found for a picture.
 struct FoundJournal {
     QString file;

@@ -243,17 +243,20 @@ int main(int argc, char** argv) {
     // A session on a picture left unclosed by a Quillon that stopped, or
     // still open in another: asked before anything opens.
     const QString journals = JournalFolder();
+    // What the journal is named for: the picture, or the blank canvas.
+    // A played blank canvas is the script's own: another session's blank
+    // canvas is no business of it.
+    const QString painted = o.image.isEmpty() ? BlankCanvasName(o.output) : o.image;
     OpeningChoice opening;
-    if (!o.image.isEmpty()) {
-        opening = AskAboutJournals(session.messages(), QString::fromStdString(kAppTitle), journals, o.image);
-        if (!opening.open) {
-            std::fprintf(stderr, "quillon: %s\n", qPrintable(opening.why));
-            return 1;
-        }
-        if (opening.recover)
-            for (const QString& note : TakeJournalledOptions(opening.journal.header, host))
-                std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
+    if (!(played && o.image.isEmpty()))
+        opening = AskAboutJournals(session.messages(), QString::fromStdString(kAppTitle), journals, painted);
+    if (!opening.open) {
+        std::fprintf(stderr, "quillon: %s\n", qPrintable(opening.why));
+        return 1;
     }
+    if (opening.recover)
+        for (const QString& note : TakeJournalledOptions(opening.journal.header, host))
+            std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
     QString error;
     std::shared_ptr<FileHost> fileHost;
     if (!session.Main([&](CpuLevel cpu) { return fileHost = std::make_shared<FileHost>(host, cpu); }, &error)) {
@@ -296,12 +299,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillon: recovered %lld events from %s\n", (long long)replayed.size(),
                      qPrintable(opening.journal.file));
     }
-    // A window session on a picture keeps a journal until it ends well.
+    // A window session keeps a journal until it ends well.
     Journal journal;
-    if (!played && !o.image.isEmpty()) {
+    if (!played) {
         const QJsonObject header =
             opening.recover ? opening.journal.header
-                            : JournalHeader(o.image, host, session.canvas()->ClientWidth(), session.canvas()->ClientHeight());
+                            : JournalHeader(painted, host, session.canvas()->ClientWidth(), session.canvas()->ClientHeight());
         QString why;
         if (journal.Start(journals, header, opening.recover ? opening.journal.lines : QStringList(), &why)) {
             if (opening.recover) QFile::remove(opening.journal.file);

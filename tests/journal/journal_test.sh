@@ -5,7 +5,7 @@
 # (SIGTERM), and the painting is recovered, in a window session and in a
 # played one. The recovered picture must be byte-identical to the one a
 # normal close after the same events writes. A picture open in one Quillon
-# is not opened unasked by another.
+# is not opened unasked by another. A blank canvas is kept the same way.
 #
 #   journal_test.sh QUILLON_BINARY PICTURE
 set -euo pipefail
@@ -148,4 +148,37 @@ grep -q "is already open in another Quillon (process $first); not opened here" "
   fail "the second Quillon did not say the picture is open elsewhere"
 "$quillon" --script "$work/yes.qsc" "$work/shared.png" >"$work/second.log" 2>&1 || fail "a yes did not open it"
 kill -9 "$first"
+await "the first Quillon did not end" gone "$first"
+rm -f "$journals"/*.journal
+
+# 4. A blank canvas (no picture; an output file) is journalled and recovered
+#    in the same way: killed, nothing is written; recovered, closing writes
+#    what a normal close would have.
+start_blank() {
+  "$quillon" --output "$work/blank.png" >"$work/$1.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
+start_blank blank
+await "the blank canvas did not appear" find_canvas
+stroke 60 60 25
+await "the blank canvas's stroke was not journalled" strokes_journalled 1
+kill -9 "$pid"
+await "quillon did not end on SIGKILL" gone "$pid"
+wait "$pid" 2>/dev/null || true
+[ ! -e "$work/blank.png" ] || fail "killing the blank canvas's session wrote it"
+tail -n +2 "$(journal)" >"$work/blank-events.qsc"
+XDG_STATE_HOME="$work/elsewhere" "$quillon" --output "$work/blank-normal.png" --script "$work/blank-events.qsc" \
+  >"$work/blank-normal.log" 2>&1 || fail "the blank canvas's journalled events did not play"
+start_blank blank-recovered
+await "no recovery question for the blank canvas" box
+xdotool windowactivate --sync "$box" key Return
+await "the blank canvas did not appear after recovery" find_canvas
+blank_recovered() { grep -q "^quillon: recovered " "$work/blank-recovered.log"; }
+await "nothing of the blank canvas was recovered" blank_recovered
+xdotool windowactivate --sync "$canvas" key alt+F4
+await "the blank canvas did not close" gone "$pid"
+wait "$pid" || fail "the recovered blank canvas's session ended with status $?"
+cmp "$work/blank-normal.png" "$work/blank.png" || fail "the recovered blank canvas differs from a normal close's"
+[ -z "$(journal)" ] || fail "the blank canvas's journal was left after the session ended well"
 echo "journal_test: passed"
