@@ -131,13 +131,14 @@ double Percentile(std::vector<double> v, double q) {
 
 // The path (image pixels of a 2048-pixel picture) as one stroke at a zoom,
 // the view centred on the picture's middle; every move timed on its own.
-int Stroke(const char* pathFile, float radius, float zoom) {
+int Stroke(const char* pathFile, float radius, float zoom, int32_t size) {
     const auto path = ReadPath(pathFile);
     if (path.size() < 2) return 2;
     const CpuLevel cpu = ProbeLevel();
     RetainedCanvas canvas(kWindowW, kWindowH, cpu);
     PaintState st(cpu);
-    Start(st, 2048, 255);
+    // The path lies in the top-left 2048 x 2048 of any picture size.
+    Start(st, size, 255);
     st.BrushSize = radius;
     st.ViewOffsetX = nearest(kWindowW / 2.0 - 1024.0 * zoom);
     st.ViewOffsetY = nearest(kWindowH / 2.0 - 1024.0 * zoom);
@@ -313,14 +314,16 @@ int Release(const char* pathFile, float radius, int32_t size) {
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what == "stroke" && argc == 5) return Stroke(argv[2], std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr));
+    if (what == "stroke" && (argc == 5 || argc == 6))
+        return Stroke(argv[2], std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr),
+                      argc == 6 ? std::atoi(argv[5]) : 2048);
     if (what == "redraw" && argc == 4) return RedrawAt(std::strtof(argv[2], nullptr), std::atoi(argv[3]));
     if (what == "maxzoom" && argc == 3) return MaxZoom(std::atoi(argv[2]));
     if (what == "undo" && argc == 3) return Undo(std::atoi(argv[2]));
     if (what == "release" && argc == 5)
         return Release(argv[2], std::strtof(argv[3], nullptr), std::atoi(argv[4]));
     std::fprintf(stderr,
-                 "usage: perf_probe stroke PATHFILE RADIUS ZOOM | redraw ZOOM SIZE | maxzoom SIZE | undo SIZE | "
+                 "usage: perf_probe stroke PATHFILE RADIUS ZOOM [SIZE] | redraw ZOOM SIZE | maxzoom SIZE | undo SIZE | "
                  "release PATHFILE RADIUS SIZE\n");
     return 2;
 }

@@ -20,7 +20,9 @@ import sys
 import zlib
 
 ZOOMS_LATENCY = [0.2, 0.5, 1, 3, 6]
-ZOOMS_REDRAW = [0.2, 0.5, 1, 1.25, 3, 6]
+ZOOMS_REDRAW = [0.2, 0.5, 0.75, 1, 1.25, 3, 6]
+# Zooms off the quarter steps, as the zoom drag leaves them.
+ZOOMS_OFF_STEP = [0.6, 0.9, 1.1, 2.3]
 EVENTS = 2000
 STEP = 8.0  # window pixels per event
 
@@ -145,7 +147,7 @@ def main():
     rows = []
 
     # Whole stroke path against libmypaint's dabs.
-    for radius, goal in ((16, 0.8), (32, 0.6)):
+    for radius, goal in ((16, 0.35), (32, 0.25)):
         empty = os.path.join(work, "empty-r%d.qsc" % radius)
         stroke = os.path.join(work, "stroke-r%d.qsc" % radius)
         with open(empty, "w") as f:
@@ -174,7 +176,7 @@ def main():
             m = min(fields(run([mypaint, path_file, str(radius)])[1])["us_per_event"] for _ in range(3))
             R["mypaint_event_us_r%d" % radius] = m
             rows.append(("whole stroke path r%d vs libmypaint dabs" % radius, "%.1f / %.1f us" % (q_us, m),
-                         q_us / m, "<= %.1fx" % goal))
+                         q_us / m, "<= %.2fx" % goal))
             d_us = R["quillon_event_us_r%d_by_difference" % radius]
             rows.append(("  the same, whole runs less an empty one", "%.1f / %.1f us" % (d_us, m), d_us / m, ""))
         else:
@@ -191,24 +193,27 @@ def main():
         rows.append(("journal per stroke event vs the stroke path r16 (release's sync %.0f us)" % j["sync_us"],
                      "%.2f / %.1f us" % (j["us_per_event"], q16), j["us_per_event"] / q16, "<= 0.02"))
 
-    # Per-move latency.
-    worst_p99 = worst_max = 0.0
-    for radius in (16, 32):
-        for z in ZOOMS_LATENCY:
-            # The same stroke three times, each figure the best of them: a
-            # slow move that is the program's shows in every run, one that
-            # another program's work caused does not.
-            runs = [fields(run([probe, "stroke", path_file, str(radius), str(z)])[1]) for _ in range(3)]
-            r = best_fields(runs)
-            if "zoom_failed" in r:
-                R["latency_r%d_z%g" % (radius, z)] = "zoom failed"
-                continue
-            R["latency_r%d_z%g" % (radius, z)] = r
-            worst_p99 = max(worst_p99, r["p99_us"])
-            worst_max = max(worst_max, r["max_us"])
-    rows.append(("per-move latency p99 (engine), worst of r16/r32 x zooms", "%.0f us" % worst_p99, worst_p99 / 300,
-                 "<= 1 (0.3 ms)"))
-    rows.append(("worst single move", "%.0f us" % worst_max, worst_max / 1000, "<= 1 (1 ms)"))
+    # Per-move latency, on a 2048^2 picture and on an 8192^2 one.
+    for size in (2048, 8192):
+        worst_p99 = worst_max = 0.0
+        for radius in (16, 32):
+            for z in ZOOMS_LATENCY:
+                # The same stroke three times, each figure the best of them: a
+                # slow move that is the program's shows in every run, one that
+                # another program's work caused does not.
+                runs = [fields(run([probe, "stroke", path_file, str(radius), str(z), str(size)])[1])
+                        for _ in range(3)]
+                r = best_fields(runs)
+                key = "latency_%d_r%d_z%g" % (size, radius, z)
+                if "zoom_failed" in r:
+                    R[key] = "zoom failed"
+                    continue
+                R[key] = r
+                worst_p99 = max(worst_p99, r["p99_us"])
+                worst_max = max(worst_max, r["max_us"])
+        rows.append(("per-move latency p99 (engine), %d^2, worst of r16/r32 x zooms" % size, "%.0f us" % worst_p99,
+                     worst_p99 / 300, "<= 1 (0.3 ms)"))
+        rows.append(("worst single move, %d^2" % size, "%.0f us" % worst_max, worst_max / 1000, "<= 1 (1 ms)"))
 
     # The same through the whole program, from its --timings: the CPU time
     # of each move (its wall-clock time also counts other programs' work on
@@ -250,8 +255,8 @@ def main():
                  "<= 1 (1 ms)"))
 
     # Full redraw of a 1920 x 1080 window, and one zoom step.
-    worst_redraw = worst_step = 0.0
-    for z in ZOOMS_REDRAW:
+    worst_redraw = worst_step = worst_off = 0.0
+    for z in ZOOMS_REDRAW + ZOOMS_OFF_STEP:
         # Each figure the best of three runs: memory shared with other
         # programs slows the copy and the redraw alike, but not always both
         # in the same run.
@@ -260,11 +265,15 @@ def main():
         R["redraw_z%g" % z] = r
         if "zoom_failed" in r:
             continue
-        worst_redraw = max(worst_redraw, r["redraw_ms"] / r["memcpy_ms"])
-        worst_step = max(worst_step, r["zoomstep_ms"] / r["redraw_ms"])
+        if z in ZOOMS_OFF_STEP:
+            worst_off = max(worst_off, r["redraw_ms"] / r["memcpy_ms"])
+        else:
+            worst_redraw = max(worst_redraw, r["redraw_ms"] / r["memcpy_ms"])
+            worst_step = max(worst_step, r["zoomstep_ms"] / r["redraw_ms"])
         rows.append(("  redraw at zoom %g vs memcpy" % z, "%.2f / %.2f ms" % (r["redraw_ms"], r["memcpy_ms"]),
                      r["redraw_ms"] / r["memcpy_ms"], ""))
     rows.append(("full redraw 1920x1080, worst zoom, vs memcpy", "", worst_redraw, "<= 2x"))
+    rows.append(("full redraw 1920x1080, worst off-step zoom, vs memcpy", "", worst_off, "<= 2x"))
     rows.append(("one zoom step vs full redraw, worst zoom", "", worst_step, "<= 2"))
 
     # Largest zoom reachable.
@@ -328,26 +337,31 @@ def main():
     else:
         print("png_writeback not built: the PNG write-back rows are left out", file=sys.stderr)
 
-    # Opening a baseline JPEG: CPU time from start to the first paint (from
-    # --timings) against Qt's whole decode run.
+    # Opening a picture: CPU time from start to the first paint (from
+    # --timings) against Qt's whole decode run; baseline JPEGs of two sizes
+    # and the 8192^2 PNG.
+    openings = []
     if os.path.exists(pngw):
         for size in (4096, 8192):
             jpeg = os.path.join(work, "photo%d.jpg" % size)
             if not os.path.exists(jpeg):
                 subprocess.run([pngw, "--jpeg", str(size), jpeg], check=True)
-            timings = os.path.join(work, "open-timings.txt")
-            paints = []
-            for _ in range(3):
-                run([quillon, "--script", close_script, "--timings", timings, jpeg])
-                with open(timings) as f:
-                    for line in f:
-                        if line.startswith("# startup to first paint:"):
-                            paints.append(float(line.split("cpu")[1].split()[0]) / 1e6)
-            first_paint = min(paints)
-            t_decode = best(3, [decode, jpeg])
-            R["jpeg_first_paint_%d" % size] = {"first_paint_cpu_s": first_paint, "qt_decode_s": t_decode}
-            rows.append(("first paint, %d^2 baseline JPEG, vs Qt decode" % size,
-                         "%.2f / %.2f s" % (first_paint, t_decode), first_paint / t_decode, "<= 1.1x"))
+            openings.append(("jpeg_first_paint_%d" % size, "%d^2 baseline JPEG" % size, jpeg))
+    openings.append(("png_first_paint_8192", "8192^2 PNG", big))
+    for key, label, picture in openings:
+        timings = os.path.join(work, "open-timings.txt")
+        paints = []
+        for _ in range(3):
+            run([quillon, "--script", close_script, "--timings", timings, picture])
+            with open(timings) as f:
+                for line in f:
+                    if line.startswith("# startup to first paint:"):
+                        paints.append(float(line.split("cpu")[1].split()[0]) / 1e6)
+        first_paint = min(paints)
+        t_decode = best(3, [decode, picture])
+        R[key] = {"first_paint_cpu_s": first_paint, "qt_decode_s": t_decode}
+        rows.append(("first paint, %s, vs Qt decode" % label, "%.2f / %.2f s" % (first_paint, t_decode),
+                     first_paint / t_decode, "<= 1.1x"))
 
     # A stroke's release (its commit and undo record) and its undo, through
     # the whole program, from --timings: on the 8192 x 8192 picture a Size 32
