@@ -16,17 +16,20 @@ CanvasMode CanvasController::Mode(int16_t button, int16_t shift) const {
     return win_.PickMode ? CanvasMode::Pick : CanvasMode::Paint;
 }
 
-void CanvasController::PenSubstitution(float& x, float& y) const {
+void CanvasController::EventPosition(float& x, float& y) const {
     if (st_.TabletReady && st_.PenInProximity) {
         x = st_.PenX;
         y = st_.PenY;
     }
+    const double ratio = view_.PixelRatio();
+    x = float(x * ratio);
+    y = float(y * ratio);
 }
 
 // ---- pointer ------------------------------------------------------------------
 
 void CanvasController::PointerDown(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
+    EventPosition(x, y);
     // A press with the pen away from a ready tablet is the mouse's, at full pressure.
     if (st_.TabletReady && !st_.PenInProximity) st_.PenPressure = 1;
     if (button == 0) return;
@@ -55,7 +58,7 @@ void CanvasController::PointerDown(int16_t button, int16_t shift, float x, float
 }
 
 void CanvasController::PointerMove(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
+    EventPosition(x, y);
     if (!st_.Stroking) return;
     float ix, iy;
     WindowToImage(st_, x, y, ix, iy);
@@ -79,7 +82,7 @@ void CanvasController::PointerMove(int16_t button, int16_t shift, float x, float
 }
 
 void CanvasController::PointerUp(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
+    EventPosition(x, y);
     switch (Mode(button, shift)) {
         case CanvasMode::Pan:
         case CanvasMode::Zoom:
@@ -154,6 +157,9 @@ void CanvasController::KeyPress(int charCode) {
 }
 
 bool CanvasController::Wheel(int delta, float x, float y) {
+    const double ratio = view_.PixelRatio();
+    x = float(x * ratio);
+    y = float(y * ratio);
     // Fine-grained wheels send parts of a notch; they add up to whole steps.
     wheelRest_ += delta;
     const int steps = wheelRest_ / 120;
