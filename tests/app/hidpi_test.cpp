@@ -154,7 +154,7 @@ private slots:
                 QCOMPARE(qRgb(qRed(shown), qGreen(shown), qBlue(shown)),
                          qRgb((tri[size_t(y) * n + x] >> 16) & 0xFF, (tri[size_t(y) * n + x] >> 8) & 0xFF,
                               tri[size_t(y) * n + x] & 0xFF));
-                if (x % 2 == 1 && x + 1 < n && tri[size_t(y) * n + x + 1] != unset &&
+                if (x % 2 == 0 && x + 1 < n && tri[size_t(y) * n + x + 1] != unset &&
                     tools.pixel(px + x, py + y) == tools.pixel(px + x + 1, py + y))
                     ++steps;
             }
