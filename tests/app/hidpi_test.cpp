@@ -38,6 +38,15 @@ class HiDpiTest : public QObject {
             qWarning("%s", p.readAllStandardError().constData());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
+    // A 1-pixel checkerboard of two colours no window draws, 64 x 48, saved
+    // as checker.png.
+    QImage Checkerboard() {
+        QImage checker(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < checker.height(); ++y)
+            for (int x = 0; x < checker.width(); ++x) checker.setPixel(x, y, (x + y) % 2 ? qRgb(230, 40, 40) : qRgb(20, 40, 210));
+        checker.save(dir.filePath("checker.png"));
+        return checker;
+    }
     QImage Grabbed(const QString& name) { return QImage(dir.filePath(name)).convertToFormat(QImage::Format_RGB32); }
 
     // Where `part` lies in `whole` exactly, pixel for pixel, with its left
@@ -66,10 +75,7 @@ private slots:
     void zoomOneShowsEveryPicturePixelTheSameSize_data() { scales_data(); }
     void zoomOneShowsEveryPicturePixelTheSameSize() {
         QFETCH(QString, scale);
-        QImage checker(64, 48, QImage::Format_RGB32);
-        for (int y = 0; y < checker.height(); ++y)
-            for (int x = 0; x < checker.width(); ++x) checker.setPixel(x, y, (x + y) % 2 ? qRgb(230, 40, 40) : qRgb(20, 40, 210));
-        QVERIFY(checker.save(dir.filePath("checker.png")));
+        const QImage checker = Checkerboard();
         const double s = scale.toDouble();
         // The outline centred on device pixel (32, 24).
         const QString script = QString("grab canvas plain.png\nset Size 10\nmove 0 0 %1 %2\ngrab canvas ring.png\n")
@@ -95,6 +101,26 @@ private slots:
                  qPrintable(QString("the outline covers %1 x %2 device pixels").arg(drawn.width()).arg(drawn.height())));
         QVERIFY2(std::abs(drawn.center().x() - 32) <= 1 && std::abs(drawn.center().y() - 24) <= 1,
                  qPrintable(QString("the outline is centred on %1, %2").arg(drawn.center().x()).arg(drawn.center().y())));
+    }
+
+    // A canvas moved to a screen of another device pixel ratio takes that
+    // screen's device pixels: the checkerboard shows exactly on both.
+    void aScreenOfAnotherRatio() {
+        const QString screens = dir.filePath("screens.json");
+        QFile f(screens);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"({"screens": [
+            {"name": "one", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96},
+            {"name": "two", "x": 800, "y": 0, "width": 800, "height": 600, "logicalDpi": 192, "logicalBaseDpi": 96}]})");
+        f.close();
+        const QImage checker = Checkerboard();
+        QCOMPARE(Play("1", "grab canvas one.png\nwindow 900 40\ngrab canvas two.png\n",
+                      {"--platform", "offscreen:configfile=" + screens, "--output", "out.png", "checker.png"}),
+                 0);
+        const QImage one = Grabbed("one.png"), two = Grabbed("two.png");
+        QCOMPARE(two.width(), 2 * one.width());  // the second screen has 2 device pixels a logical one
+        QVERIFY(Find(one, checker).x() >= 0);
+        QVERIFY2(Find(two, checker).x() >= 0, "the checkerboard is not shown one device pixel a picture pixel");
     }
 
     // Script positions are logical pixels, as Qt's events give them: at a

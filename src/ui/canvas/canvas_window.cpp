@@ -207,7 +207,16 @@ void Form1::Form_Load() {
     placement_.BeginFirstPlacement();
     QMainWindow::setVisible(true);
     placement_.KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
-    if (QWindow* w = windowHandle()) w->installEventFilter(this);
+    if (QWindow* w = windowHandle()) {
+        w->installEventFilter(this);
+        // On a screen of another device pixel ratio the client has other
+        // device pixels: a window image of their number, drawn anew.
+        connect(w, &QWindow::screenChanged, this, [this] {
+            if (retained_.size() == QSize(DeviceWidth(), DeviceHeight())) return;
+            ClientResized();
+            displaybuffers();
+        });
+    }
     if (ShowToolWindow) ShowToolWindow();
     if (ReadBrushSliders) ReadBrushSliders();
     displaybuffers();
