@@ -148,7 +148,8 @@ private slots:
 
     // The triangle and the hue strip are drawn at the device resolution:
     // what the tool window shows is the engine's raster at that scale, with
-    // no 2-pixel steps.
+    // no 2-pixel steps. A pick still reads the box's own raster at the
+    // logical point: the same colour at every scale.
     void colourBoxesAreDrawnAtTheDeviceResolution_data() {
         QTest::addColumn<QString>("scale");
         for (const char* s : {"1", "1.5", "2"}) QTest::newRow(s) << QString(s);
@@ -156,12 +157,24 @@ private slots:
     void colourBoxesAreDrawnAtTheDeviceResolution() {
         QFETCH(QString, scale);
         const double s = scale.toDouble();
-        QCOMPARE(Play(scale, "set Red 200\nset Green 80\nset Blue 30\ngrab tools tools.png\ndump d.json\n", {}), 0);
+        QCOMPARE(Play(scale,
+                      "set Red 200\nset Green 80\nset Blue 30\ngrab tools tools.png\n"
+                      "triangle 1 0 60.5 40.25\ndump d.json\n",
+                      {}),
+                 0);
         const QImage tools = Grabbed("tools.png");
         QFile f(dir.filePath("d.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const int hue = QJsonDocument::fromJson(f.readAll()).object()["state"].toObject()["CurHue"].toInt();
+        const QJsonObject state = QJsonDocument::fromJson(f.readAll()).object()["state"].toObject();
+        const int hue = state["CurHue"].toInt();  // kept by the pick
         QVERIFY(hue > 0);
+        std::vector<uint32_t> box(82 * 82, 0xFF000000u);
+        PixelBox picked{box.data(), 82, 82, 82};
+        DrawTriangle(picked, 81, 81, hue);
+        const int32_t c = GetPixel(picked, 60, 40);  // nearest(60.5), nearest(40.25)
+        QCOMPARE(state["PaintR"].toDouble(), double(c & 0xFF));
+        QCOMPARE(state["PaintG"].toDouble(), double((c >> 8) & 0xFF));
+        QCOMPARE(state["PaintB"].toDouble(), double(c >> 16));
 
         // The triangle box at (50, 296), 81 x 81; the strip at (50, 386), 81 x 19.
         const int n = int(std::ceil(81 * s)), stripH = int(std::ceil(19 * s));

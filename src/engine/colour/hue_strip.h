@@ -14,7 +14,7 @@ namespace quillon {
 // nearest(curHue / 360 x W), over the full height.
 //
 // A screen with `scale` device pixels to a box pixel gets the strip at its
-// own resolution: each of its nearest(W x scale) columns in its own hue,
+// own resolution: each of its W x scale columns (rounded up) in its own hue,
 // the bar over the device pixels of those same box columns.
 void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t curHue, double scale = 1);
 
