@@ -1,7 +1,5 @@
 #include "engine/colour/hue_strip.h"
 
-#include <cmath>
-
 #include "engine/colour/hsv.h"
 #include "engine/core/numeric.h"
 
@@ -11,7 +9,7 @@ void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t cu
     const int32_t W = nearest(boxWidth), H = nearest(boxHeight);
     if (W <= 0 || H <= 0) return;
     // Device pixels enough to cover the box, wherever its edges fall.
-    const int32_t columns = int32_t(std::ceil(W * scale)), rows = int32_t(std::ceil(H * scale));
+    const int32_t columns = CoveringPixels(W * scale), rows = CoveringPixels(H * scale);
     for (int32_t i = 0; i <= columns - 1; ++i) {
         float r, g, b;
         HSV_To_RGB(r, g, b, float(double(i) / columns * 360.0), 1.0f, 1.0f);

@@ -103,8 +103,8 @@ int32_t Form1::ClientHeight() const { return client_->height(); }
 
 double Form1::PixelRatio() const { return client_->devicePixelRatioF(); }
 // Enough device pixels to cover the client wherever its edges fall.
-int32_t Form1::DeviceWidth() const { return int32_t(std::ceil(client_->width() * PixelRatio())); }
-int32_t Form1::DeviceHeight() const { return int32_t(std::ceil(client_->height() * PixelRatio())); }
+int32_t Form1::DeviceWidth() const { return CoveringPixels(client_->width() * PixelRatio()); }
+int32_t Form1::DeviceHeight() const { return CoveringPixels(client_->height() * PixelRatio()); }
 
 void Form1::UpdateDevice(const QRect& r) {
     const double ratio = PixelRatio();
@@ -112,7 +112,7 @@ void Form1::UpdateDevice(const QRect& r) {
     // The logical pixels that reach the rectangle, with one to spare for
     // where Qt rounds their edges.
     const int x0 = int(std::floor(r.left() / ratio)) - 1, y0 = int(std::floor(r.top() / ratio)) - 1;
-    const int x1 = int(std::ceil((r.right() + 1) / ratio)) + 1, y1 = int(std::ceil((r.bottom() + 1) / ratio)) + 1;
+    const int x1 = CoveringPixels((r.right() + 1) / ratio) + 1, y1 = CoveringPixels((r.bottom() + 1) / ratio) + 1;
     client_->update(QRect(x0, y0, x1 - x0, y1 - y0));
 }
 
@@ -509,7 +509,7 @@ void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
 // in device pixels, as far as the screen allows.
 void Form1::SizeClientToImage() {
     const double ratio = PixelRatio();
-    placement_.SizeClientToImage(int(std::ceil(st_.BufferWidth / ratio)), int(std::ceil(st_.BufferHeight / ratio)));
+    placement_.SizeClientToImage(CoveringPixels(st_.BufferWidth / ratio), CoveringPixels(st_.BufferHeight / ratio));
 }
 
 void Form1::ActualSize() {

@@ -3,8 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <cmath>
-
+#include "engine/core/numeric.h"
 #include "ui/canvas/canvas_window.h"
 #include "ui/controls/colour_value.h"
 
@@ -31,7 +30,7 @@ bool PictureBox::FitShown() {
         shown_ = QImage();
         return false;
     }
-    const QSize device(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    const QSize device(CoveringPixels(width() * ratio), CoveringPixels(height() * ratio));
     if (shown_.size() == device || device.isEmpty()) return false;
     shown_ = QImage(device, QImage::Format_RGB32);
     shown_.fill(ColourOf(back_));
