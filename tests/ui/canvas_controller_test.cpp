@@ -346,6 +346,19 @@ TEST_F(CanvasControllerTest, PositionsBecomeDevicePixels) {
     ASSERT_TRUE(control.Wheel(120, 20, 10));  // about device (30, 15)
     EXPECT_EQ(st.ViewOffsetX, nearest(30 - 30 * 1.25));
     EXPECT_EQ(st.ViewOffsetY, nearest(15 - 15 * 1.25));
+
+    // A pan follows the pointer on the screen; a zoom drag takes as long a
+    // move of the hand as at scale 1 (200 logical pixels a step).
+    SetView(1, 0, 0);
+    control.PointerDown(1, kViewDragShift, 10, 10);
+    control.PointerMove(1, kViewDragShift, 30, 20);
+    EXPECT_EQ(st.ViewOffsetX, 30);
+    EXPECT_EQ(st.ViewOffsetY, 15);
+    control.PointerUp(1, kViewDragShift, 30, 20);
+    SetView(1, 0, 0);
+    control.PointerDown(2, kViewDragShift, 10, 10);
+    control.PointerMove(2, kViewDragShift, 110, 10);
+    EXPECT_EQ(st.Zoom, 1.5f);
 }
 
 TEST_F(CanvasControllerTest, UndoKeyShowsTheImageAndCopiesThePreviewLater) {

@@ -105,9 +105,10 @@ void CanvasController::PointerUp(int16_t button, int16_t shift, float x, float y
 }
 
 // Two hundred window pixels right of the press are one zoom step of 1, about
-// the image's centre as it lay at the press.
+// the image's centre as it lay at the press. The pixels are logical ones, so
+// that the hand moves as far on any screen.
 void CanvasController::ZoomDrag(float x) {
-    float zoom = float((double(x) - st_.DownX) / 200.0 + st_.DownZoom);
+    float zoom = float((double(x) - st_.DownX) / (200.0 * view_.PixelRatio()) + st_.DownZoom);
     if (zoom < kZoomStep) zoom = kZoomFloor;
     if (zoom > kZoomCeiling) zoom = kZoomCeiling;
     const int32_t ox = ViewOffset(st_.DownOffsetX - (double(zoom) - st_.DownZoom) * st_.BufferWidth / 2);
