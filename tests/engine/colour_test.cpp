@@ -119,6 +119,39 @@ TEST(HueStrip, ColumnsAndMarker) {
     EXPECT_NE(b.at(78, 0), 0xFFFFFF);
 }
 
+// At a screen scale of 2 the triangle and the strip are drawn at twice the
+// resolution: every second device pixel shows the colour of the box pixel
+// it stands for, and the pixels between carry colours of their own, so the
+// box shows no 2-pixel steps.
+TEST(ScaledPickers, DevicePixelsBetweenTheBoxPixelsBlendOn) {
+    Box tri1(82, 82), tri2(164, 164), strip1(81, 19), strip2(162, 38);
+    DrawTriangle(tri1.box, 81, 81, 200);
+    DrawTriangle(tri2.box, 81, 81, 200, 2);
+    DrawHueStrip(strip1.box, 81, 19, 90);
+    DrawHueStrip(strip2.box, 81, 19, 90, 2);
+    int triangleSteps = 0, trianglePairs = 0;
+    for (int y = 0; y < 82; ++y)
+        for (int x = 0; x < 82; ++x) {
+            ASSERT_EQ(tri2.at(2 * x, 2 * y), tri1.at(x, y)) << x << "," << y;
+            if (tri1.at(x, y) == 0 || x == 81) continue;
+            ++trianglePairs;
+            if (tri2.at(2 * x + 1, 2 * y) == tri2.at(2 * x, 2 * y)) ++triangleSteps;
+        }
+    EXPECT_LT(triangleSteps, trianglePairs / 4) << "most odd columns differ from their left neighbour";
+    // The strip: a hue of its own in every device column, the bar over the
+    // device pixels of box columns m - 2 .. m + 2 (m = nearest(20.25) = 20).
+    for (int x = 0; x < 162; ++x) {
+        const bool bar = x >= 36 && x <= 45;
+        EXPECT_EQ(strip2.at(x, 37) == 0xFFFFFF, bar) << x;
+        if (x % 2 == 0) {
+            EXPECT_EQ(strip2.at(x, 0), strip1.at(x / 2, 0)) << x;
+        }
+        if (!bar && x > 0 && !(x - 1 >= 36 && x - 1 <= 45)) {
+            EXPECT_NE(strip2.at(x, 0), strip2.at(x - 1, 0)) << x;
+        }
+    }
+}
+
 TEST(HueStrip, PickedHue) {
     const struct { float x; int32_t hue; } cases[] = {{-12, 0}, {0, 0}, {40.5f, 180}, {81, 360}, {300, 360}};
     for (const auto& c : cases) EXPECT_EQ(StripHue(c.x, 81), c.hue) << c.x;

@@ -32,7 +32,9 @@ public:
     void SetPointerArrow(bool arrow) override { arrows.push_back(arrow); }
     void ColourPicked(uint8_t r, uint8_t g, uint8_t b) override { picked.push_back({r, g, b}); }
     void CopyPreviewLater() override { ++previewCopies; }
+    double PixelRatio() const override { return ratio; }
 
+    double ratio = 1;  // device pixels to a pixel of the events
     // A surface for a larger zoom can't be made.
     float largestSurfaceZoom = std::numeric_limits<float>::infinity();
     std::vector<ChangedRect> shown;
@@ -313,6 +315,50 @@ TEST_F(CanvasControllerTest, WheelSteps) {
             EXPECT_LE(std::abs((10 - st.ViewOffsetY) / c.after - 10 / c.zoom) * c.after, 0.5f);
         }
     }
+}
+
+// On a scaled screen the events' logical positions, and the pen's, are taken
+// to device pixels, which the view is in: picks, presses and the wheel's
+// anchor all land on the device pixel under the pointer.
+TEST_F(CanvasControllerTest, PositionsBecomeDevicePixels) {
+    view.ratio = 1.5;
+    SetView(1, 0, 0);
+    control.KeyDown(kVkComma, 0);
+    control.PointerDown(1, 0, 2, 2.5f);  // device (3, 3.75): image pixel (3, 4)
+    EXPECT_EQ(st.DownX, 3.0f);
+    EXPECT_EQ(st.DownY, 3.75f);
+    ASSERT_EQ(view.picked.size(), 1u);
+    EXPECT_EQ(view.picked[0], (std::array<int, 3>{90, 160, 7}));
+    control.PointerUp(1, 0, 2, 2.5f);
+    control.KeyUp(kVkComma, 0);
+
+    st.TabletReady = st.PenInProximity = kTrue;
+    st.PenX = 4;
+    st.PenY = 2;
+    control.PointerDown(1, 0, 100, 100);
+    EXPECT_EQ(st.DownX, 6.0f);
+    EXPECT_EQ(st.StrokePoints[0][0], 6.0f);  // image pixels at zoom 1
+    EXPECT_EQ(st.StrokePoints[0][1], 3.0f);
+    control.PointerUp(1, 0, 100, 100);
+    st.TabletReady = st.PenInProximity = kFalse;
+
+    SetView(1, 0, 0);
+    ASSERT_TRUE(control.Wheel(120, 20, 10));  // about device (30, 15)
+    EXPECT_EQ(st.ViewOffsetX, nearest(30 - 30 * 1.25));
+    EXPECT_EQ(st.ViewOffsetY, nearest(15 - 15 * 1.25));
+
+    // A pan follows the pointer on the screen; a zoom drag takes as long a
+    // move of the hand as at scale 1 (200 logical pixels a step).
+    SetView(1, 0, 0);
+    control.PointerDown(1, kViewDragShift, 10, 10);
+    control.PointerMove(1, kViewDragShift, 30, 20);
+    EXPECT_EQ(st.ViewOffsetX, 30);
+    EXPECT_EQ(st.ViewOffsetY, 15);
+    control.PointerUp(1, kViewDragShift, 30, 20);
+    SetView(1, 0, 0);
+    control.PointerDown(2, kViewDragShift, 10, 10);
+    control.PointerMove(2, kViewDragShift, 110, 10);
+    EXPECT_EQ(st.Zoom, 1.5f);
 }
 
 TEST_F(CanvasControllerTest, UndoKeyShowsTheImageAndCopiesThePreviewLater) {

@@ -5,18 +5,21 @@
 
 namespace quillon {
 
-void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t curHue) {
+void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t curHue, double scale) {
     const int32_t W = nearest(boxWidth), H = nearest(boxHeight);
     if (W <= 0 || H <= 0) return;
-    for (int32_t i = 0; i <= W - 1; ++i) {
+    // Device pixels enough to cover the box, wherever its edges fall.
+    const int32_t columns = CoveringPixels(W * scale), rows = CoveringPixels(H * scale);
+    for (int32_t i = 0; i <= columns - 1; ++i) {
         float r, g, b;
-        HSV_To_RGB(r, g, b, float(double(i) / W * 360.0), 1.0f, 1.0f);
+        HSV_To_RGB(r, g, b, float(double(i) / columns * 360.0), 1.0f, 1.0f);
         const int32_t c = RGB(nearest(r * 255.0f), nearest(g * 255.0f), nearest(b * 255.0f));
-        for (int32_t y = 0; y < H; ++y) SetPixel(strip, i, y, c);  // the line's end point is left out
+        for (int32_t y = 0; y < rows; ++y) SetPixel(strip, i, y, c);  // the line's end point is left out
     }
     const int32_t m = nearest(curHue / 360.0 * W);
-    for (int32_t y = 0; y <= H; ++y)
-        for (int32_t x = m - 2; x <= m + 2; ++x) SetPixel(strip, x, y, 0xFFFFFF);
+    const int32_t barLeft = nearest((m - 2) * scale), barRight = nearest((m + 3) * scale) - 1;
+    for (int32_t y = 0; y <= rows; ++y)
+        for (int32_t x = barLeft; x <= barRight; ++x) SetPixel(strip, x, y, 0xFFFFFF);
 }
 
 int32_t StripHue(float x, double boxWidth) {

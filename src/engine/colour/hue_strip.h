@@ -12,7 +12,11 @@ namespace quillon {
 // The strip for a box of boxWidth x boxHeight pixels: column i in the pure
 // hue i / W x 360, then a white bar over columns m - 2 .. m + 2, m =
 // nearest(curHue / 360 x W), over the full height.
-void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t curHue);
+//
+// A screen with `scale` device pixels to a box pixel gets the strip at its
+// own resolution: each of its W x scale columns (rounded up) in its own hue,
+// the bar over the device pixels of those same box columns.
+void DrawHueStrip(PixelBox& strip, double boxWidth, double boxHeight, int32_t curHue, double scale = 1);
 
 // The hue picked at x on a strip W pixels wide: nearest(x / W x 360), kept
 // within 0..360 (0 for a strip without width).

@@ -19,9 +19,17 @@ TriangleCorners TriangleGeometry(int32_t W, int32_t H) {
 
 namespace {
 
-void FillGradient(PixelBox& box, double boxWidth, double boxHeight, int32_t r8, int32_t g8, int32_t b8,
-                  uint16_t white, uint16_t black) {
-    const TriangleCorners c = TriangleGeometry(nearest(boxWidth), nearest(boxHeight));
+// The corners of a boxWidth x boxHeight box, in device pixels of a screen
+// with `scale` of them to a box pixel.
+TriangleCorners ScaledGeometry(double boxWidth, double boxHeight, double scale) {
+    TriangleCorners c = TriangleGeometry(nearest(boxWidth), nearest(boxHeight));
+    if (scale != 1)
+        for (int32_t* v : {&c.ax, &c.ay, &c.bx, &c.by, &c.cx, &c.cy}) *v = nearest(*v * scale);
+    return c;
+}
+
+void FillGradient(PixelBox& box, const TriangleCorners& c, int32_t r8, int32_t g8, int32_t b8, uint16_t white,
+                  uint16_t black) {
     TriVertex v[3];
     v[0] = {c.ax, c.ay, white, white, white, 0};
     v[1] = {c.bx, c.by, black, black, black, 0};
@@ -43,14 +51,14 @@ void ForEachRowPixel(double boxWidth, double boxHeight, Put put) {
 
 }  // namespace
 
-void DrawTriangle(PixelBox& picker, double boxWidth, double boxHeight, int32_t hue) {
+void DrawTriangle(PixelBox& picker, double boxWidth, double boxHeight, int32_t hue, double scale) {
     try {
         float r, g, b;
         HSV_To_RGB(r, g, b, float(hue), 1.0f, 1.0f);
-        FillGradient(picker, boxWidth, boxHeight, nearest(r * 255.0f), nearest(g * 255.0f), nearest(b * 255.0f),
-                     ToColor16(65025), ToColor16(0));
+        FillGradient(picker, ScaledGeometry(boxWidth, boxHeight, scale), nearest(r * 255.0f), nearest(g * 255.0f),
+                     nearest(b * 255.0f), ToColor16(65025), ToColor16(0));
     } catch (const AppError&) {
-        DrawTrianglePixels(picker, boxWidth, boxHeight, hue);
+        DrawTrianglePixels(picker, boxWidth * scale, boxHeight * scale, hue);
     }
 }
 
@@ -69,7 +77,7 @@ void DrawTrianglePixels(PixelBox& picker, double boxWidth, double boxHeight, int
 
 void DrawTriangleMask(PixelBox& mask, double boxWidth, double boxHeight) {
     try {
-        FillGradient(mask, boxWidth, boxHeight, 255, 255, 255, ToColor16(65025), ToColor16(65025));
+        FillGradient(mask, ScaledGeometry(boxWidth, boxHeight, 1), 255, 255, 255, ToColor16(65025), ToColor16(65025));
     } catch (const AppError&) {
         DrawTriangleMaskPixels(mask, boxWidth, boxHeight);
     }

@@ -28,7 +28,12 @@ TriangleCorners TriangleGeometry(int32_t W, int32_t H);
 // (boxWidth x boxHeight, rounded to whole pixels) sets the geometry. Drawn
 // with the gradient fill; if building the fill fails, per pixel instead.
 // Nothing around the triangle is touched.
-void DrawTriangle(PixelBox& picker, double boxWidth, double boxHeight, int32_t hue);
+//
+// A screen with `scale` device pixels to a box pixel gets the same triangle
+// drawn at its own resolution: the corners scaled (to whole device pixels),
+// so at a whole scale device pixel (scale x, scale y) shows exactly the
+// colour box pixel (x, y) has, and the pixels between blend on.
+void DrawTriangle(PixelBox& picker, double boxWidth, double boxHeight, int32_t hue, double scale = 1);
 // The per-pixel way: row y = 0..H holds pixels x = 0..nearest(W - |2y - H|),
 // coloured through HSV_To_RGB with saturation and value kept within 0..1.
 void DrawTrianglePixels(PixelBox& picker, double boxWidth, double boxHeight, int32_t hue);

@@ -27,6 +27,11 @@ inline int32_t nearest(double v) {
 // Largest integer not above v.
 inline int32_t floorInt(double v) { return SaturateToInt(std::floor(v)); }
 
+// The whole pixels that cover v, a pixel count scaled by a screen's ratio:
+// rounded up, except that the product's own rounding error (far below a
+// millionth of a pixel) does not make a pixel more (10 x 1.1 covers 11).
+inline int32_t CoveringPixels(double v) { return SaturateToInt(std::ceil(v - 1e-6)); }
+
 // View offsets stay within +-2^30 window pixels: far beyond any window, and
 // far enough from the int32 limits that adding an image extent or a window
 // size to them cannot overflow.

@@ -1,8 +1,9 @@
 // The off-screen surface the canvas is drawn from, and the routine that
 // renders a rectangle of three planes into it. The surface is as large as
-// the window's client area and lies on it: it holds the visible part of the
-// zoomed image, so its size does not grow with the zoom or the picture. The
-// canvas owns it and copies what was drawn to the window.
+// the window's client area, in the device pixels the window is drawn in, and
+// lies on it: it holds the visible part of the zoomed image, so its size does
+// not grow with the zoom or the picture. The canvas owns it and copies what
+// was drawn to the window.
 #pragma once
 
 #include <array>

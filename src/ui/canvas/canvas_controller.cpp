@@ -16,17 +16,20 @@ CanvasMode CanvasController::Mode(int16_t button, int16_t shift) const {
     return win_.PickMode ? CanvasMode::Pick : CanvasMode::Paint;
 }
 
-void CanvasController::PenSubstitution(float& x, float& y) const {
+void CanvasController::EventPosition(float& x, float& y) const {
     if (st_.TabletReady && st_.PenInProximity) {
         x = st_.PenX;
         y = st_.PenY;
     }
+    const double ratio = view_.PixelRatio();
+    x = float(x * ratio);
+    y = float(y * ratio);
 }
 
 // ---- pointer ------------------------------------------------------------------
 
 void CanvasController::PointerDown(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
+    EventPosition(x, y);
     // A press with the pen away from a ready tablet is the mouse's, at full pressure.
     if (st_.TabletReady && !st_.PenInProximity) st_.PenPressure = 1;
     if (button == 0) return;
@@ -55,7 +58,7 @@ void CanvasController::PointerDown(int16_t button, int16_t shift, float x, float
 }
 
 void CanvasController::PointerMove(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
+    EventPosition(x, y);
     if (!st_.Stroking) return;
     float ix, iy;
     WindowToImage(st_, x, y, ix, iy);
@@ -79,7 +82,7 @@ void CanvasController::PointerMove(int16_t button, int16_t shift, float x, float
 }
 
 void CanvasController::PointerUp(int16_t button, int16_t shift, float x, float y) {
-    PenSubstitution(x, y);
+    EventPosition(x, y);
     switch (Mode(button, shift)) {
         case CanvasMode::Pan:
         case CanvasMode::Zoom:
@@ -102,9 +105,10 @@ void CanvasController::PointerUp(int16_t button, int16_t shift, float x, float y
 }
 
 // Two hundred window pixels right of the press are one zoom step of 1, about
-// the image's centre as it lay at the press.
+// the image's centre as it lay at the press. The pixels are logical ones, so
+// that the hand moves as far on any screen.
 void CanvasController::ZoomDrag(float x) {
-    float zoom = float((double(x) - st_.DownX) / 200.0 + st_.DownZoom);
+    float zoom = float((double(x) - st_.DownX) / (200.0 * view_.PixelRatio()) + st_.DownZoom);
     if (zoom < kZoomStep) zoom = kZoomFloor;
     if (zoom > kZoomCeiling) zoom = kZoomCeiling;
     const int32_t ox = ViewOffset(st_.DownOffsetX - (double(zoom) - st_.DownZoom) * st_.BufferWidth / 2);
@@ -155,6 +159,9 @@ void CanvasController::KeyPress(int charCode) {
 }
 
 bool CanvasController::Wheel(int delta, float x, float y) {
+    const double ratio = view_.PixelRatio();
+    x = float(x * ratio);
+    y = float(y * ratio);
     // Fine-grained wheels send parts of a notch; they add up to whole steps.
     wheelRest_ += delta;
     const int steps = wheelRest_ / 120;

@@ -48,6 +48,10 @@ public:
     virtual void ColourPicked(uint8_t red, uint8_t green, uint8_t blue) = 0;
     // The preview may share the image's pages again (after an undo).
     virtual void CopyPreviewLater() = 0;
+    // Device pixels to a pixel of the window's events. The view (zoom and
+    // offsets) is in device pixels, so that zoom 1 shows each image pixel
+    // as one device pixel whatever the screen's scale.
+    virtual double PixelRatio() const { return 1; }
 };
 
 // What the pointer does: paint a stroke, pick a colour (the comma key held),
@@ -62,8 +66,9 @@ public:
     // The mode an event with these buttons and shift mask runs in.
     CanvasMode Mode(int16_t button, int16_t shift) const;
 
-    // Window coordinates; while the pen is near a ready tablet, its position
-    // stands in for the pointer's.
+    // Window coordinates as the events give them (logical pixels); while the
+    // pen is near a ready tablet, its position stands in for the pointer's.
+    // Each is taken to device pixels (PixelRatio) before anything else.
     void PointerDown(int16_t button, int16_t shift, float x, float y);
     void PointerMove(int16_t button, int16_t shift, float x, float y);
     void PointerUp(int16_t button, int16_t shift, float x, float y);
@@ -81,8 +86,8 @@ public:
     // Zoom 1 with the image at the window's origin (the window sizes itself
     // and redraws after).
     void ZoomToActualSize();
-    // The zoom (0.25 to 6) that fits the image in a client of this size,
-    // centred, then a redraw.
+    // The zoom (0.25 to 6) that fits the image in a client of this size in
+    // device pixels, centred, then a redraw.
     void FitToWindow(int32_t clientWidth, int32_t clientHeight);
 
     // Sets the zoom and offsets (offsets held within kMaxViewOffset) and has
@@ -91,7 +96,8 @@ public:
     bool ApplyZoom(float zoom, int32_t offsetX, int32_t offsetY);
 
 private:
-    void PenSubstitution(float& x, float& y) const;
+    // The pen's position for the pointer's (see above), then device pixels.
+    void EventPosition(float& x, float& y) const;
     void ColourPick(float x, float y);
     void ZoomDrag(float x);
 

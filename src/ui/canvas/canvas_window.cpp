@@ -61,7 +61,7 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
       controller_(st, win, *this),
       placement_(*this, *client_,
                  [this] {
-                     if (retained_.size() != client_->size()) ClientResized();
+                     if (retained_.size() != QSize(DeviceWidth(), DeviceHeight())) ClientResized();
                  }),
       tablet_(st, links.tablet, links.events, [this] { return ClientToScreen(QPoint(0, 0)); }) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -101,6 +101,21 @@ Form1::~Form1() { surface_.Releasing = nullptr; }
 int32_t Form1::ClientWidth() const { return client_->width(); }
 int32_t Form1::ClientHeight() const { return client_->height(); }
 
+double Form1::PixelRatio() const { return client_->devicePixelRatioF(); }
+// Enough device pixels to cover the client wherever its edges fall.
+int32_t Form1::DeviceWidth() const { return CoveringPixels(client_->width() * PixelRatio()); }
+int32_t Form1::DeviceHeight() const { return CoveringPixels(client_->height() * PixelRatio()); }
+
+void Form1::UpdateDevice(const QRect& r) {
+    const double ratio = PixelRatio();
+    if (ratio == 1) return client_->update(r);
+    // The logical pixels that reach the rectangle, with one to spare for
+    // where Qt rounds their edges.
+    const int x0 = int(std::floor(r.left() / ratio)) - 1, y0 = int(std::floor(r.top() / ratio)) - 1;
+    const int x1 = CoveringPixels((r.right() + 1) / ratio) + 1, y1 = CoveringPixels((r.bottom() + 1) / ratio) + 1;
+    client_->update(QRect(x0, y0, x1 - x0, y1 - y0));
+}
+
 // The surface lies on the window and has its size, so the window image can
 // be the surface itself: a block transfer then only asks for a repaint. The
 // window image moves into the surface at the first transfer after the
@@ -123,7 +138,7 @@ void Form1::CopyToWindow(const WindowRect& rect) {
     if (x1 <= x0 || y1 <= y0) return;
     const int32_t W = retained_.width(), H = retained_.height();
     if (!ShowsInPlace(retained_, s) && s.rows == H && s.rowLength >= W &&
-        retained_.size() == client_->size() && retained_.format() == QImage::Format_RGB32) {
+        retained_.size() == QSize(DeviceWidth(), DeviceHeight()) && retained_.format() == QImage::Format_RGB32) {
         // What the window shows moves into the surface around the rectangle
         // just drawn there.
         uint8_t* bits = const_cast<uint8_t*>(s.bytes.data());
@@ -141,14 +156,14 @@ void Form1::CopyToWindow(const WindowRect& rect) {
         retained_ = QImage(bits, W, H, qsizetype(stride), QImage::Format_RGB32);
     }
     if (ShowsInPlace(retained_, s)) {
-        client_->update(QRect(x0, y0, x1 - x0, y1 - y0));
+        UpdateDevice(QRect(x0, y0, x1 - x0, y1 - y0));
         return;
     }
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* src = s.bytes.data() + (size_t(y) * size_t(s.rowLength) + size_t(x0)) * 4;
         std::memcpy(retained_.scanLine(y) + size_t(x0) * 4, src, size_t(x1 - x0) * 4);
     }
-    client_->update(QRect(x0, y0, x1 - x0, y1 - y0));
+    UpdateDevice(QRect(x0, y0, x1 - x0, y1 - y0));
 }
 
 void Form1::CreateDisplayDib() {
@@ -156,7 +171,7 @@ void Form1::CreateDisplayDib() {
         setWindowTitle(QString::fromStdString(win_.AppTitle + " zoom = " +
                                               std::to_string(floorInt(double(st_.Zoom) * 100.0))));
     // The surface covers the window's client area, whatever the zoom.
-    surface_.Fit(ClientWidth(), ClientHeight());
+    surface_.Fit(DeviceWidth(), DeviceHeight());
 }
 
 void Form1::FreeDisplayDib() { surface_.FreeDisplayDib(); }
@@ -164,11 +179,11 @@ void Form1::FreeDisplayDib() { surface_.FreeDisplayDib(); }
 void Form1::BlitBuffers(const Plane& planeR, const Plane& planeG, const Plane& planeB, int32_t x1, int32_t y1,
                         int32_t x2, int32_t y2) {
     CopyToWindow(surface_.BlitBuffers(st_, st_.BufferWidth, st_.BufferHeight, planeR, planeG, planeB, x1, y1, x2, y2,
-                                      ClientWidth(), ClientHeight()));
+                                      DeviceWidth(), DeviceHeight()));
 }
 
 void Form1::Show(const ChangedRect& change) {
-    CopyToWindow(ShowChange(surface_, st_, st_, change, ClientWidth(), ClientHeight()));
+    CopyToWindow(ShowChange(surface_, st_, st_, change, DeviceWidth(), DeviceHeight()));
 }
 
 // ---- load, paint, strips ---------------------------------------------------
@@ -185,14 +200,23 @@ void Form1::setVisible(bool visible) {
 void Form1::Form_Load() {
     setWindowTitle(QString::fromStdString(win_.AppTitle));
     st_.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
-    placement_.SizeClientToImage(st_.BufferWidth, st_.BufferHeight);
+    SizeClientToImage();
     // Mapped now, sized, and before the tool window: a window manager keeps
     // an owned window above its owner only when the owner is already
     // managed as the owned one maps.
     placement_.BeginFirstPlacement();
     QMainWindow::setVisible(true);
     placement_.KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
-    if (QWindow* w = windowHandle()) w->installEventFilter(this);
+    if (QWindow* w = windowHandle()) {
+        w->installEventFilter(this);
+        // On a screen of another device pixel ratio the client has other
+        // device pixels: a window image of their number, drawn anew.
+        connect(w, &QWindow::screenChanged, this, [this] {
+            if (retained_.size() == QSize(DeviceWidth(), DeviceHeight())) return;
+            ClientResized();
+            displaybuffers();
+        });
+    }
     if (ShowToolWindow) ShowToolWindow();
     if (ReadBrushSliders) ReadBrushSliders();
     displaybuffers();
@@ -211,11 +235,11 @@ void Form1::FillStrip(int x1, int y1, int x2, int y2) {
     if (r.isEmpty()) return;
     QPainter p(&retained_);
     p.fillRect(r, kBackground);
-    client_->update(r);
+    UpdateDevice(r);
 }
 
 void Form1::displaybuffers() {
-    for (const StripRect& r : BackgroundStrips(st_, st_.BufferWidth, st_.BufferHeight, ClientWidth(), ClientHeight()))
+    for (const StripRect& r : BackgroundStrips(st_, st_.BufferWidth, st_.BufferHeight, DeviceWidth(), DeviceHeight()))
         FillStrip(r.x1, r.y1, r.x2, r.y2);
     BlitBuffers(st_.ImageR, st_.ImageG, st_.ImageB, 0, 0, st_.BufferWidth - 1, st_.BufferHeight - 1);
 }
@@ -227,7 +251,7 @@ void Form1::Form_Paint() {
 // ---- client area ------------------------------------------------------------
 
 void Form1::ClientResized() {
-    QImage grown(client_->size(), QImage::Format_RGB32);
+    QImage grown(DeviceWidth(), DeviceHeight(), QImage::Format_RGB32);
     grown.fill(kBackground);
     {
         QPainter p(&grown);
@@ -259,8 +283,15 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Paint: {
             ++framesPainted_;
             QPainter p(client_);
-            const QRect r = static_cast<QPaintEvent*>(event)->rect();
-            p.drawImage(r, retained_, r);
+            if (const double ratio = PixelRatio(); ratio != 1) {
+                // Device pixels one to one: the window image is not scaled
+                // again, and the outline is drawn at the same resolution.
+                p.scale(1 / ratio, 1 / ratio);
+                p.drawImage(QPointF(0, 0), retained_);
+            } else {
+                const QRect r = static_cast<QPaintEvent*>(event)->rect();
+                p.drawImage(r, retained_, r);
+            }
             PaintOutline(p);
             return true;
         }
@@ -282,7 +313,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
                 e.n[0] = client_->width(), e.n[1] = client_->height();
                 Tell(events_, e);
             }
-            if (retained_.size() != client_->size()) ClientResized();
+            if (retained_.size() != QSize(DeviceWidth(), DeviceHeight())) ClientResized();
             return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
@@ -478,15 +509,22 @@ void Form1::Form_MouseWheel(int delta, int16_t /*shift*/, float x, float y) {
 
 // ---- view commands ----------------------------------------------------------------
 
+// At zoom 1 an image pixel is a device pixel: the client is the image's size
+// in device pixels, as far as the screen allows.
+void Form1::SizeClientToImage() {
+    const double ratio = PixelRatio();
+    placement_.SizeClientToImage(CoveringPixels(st_.BufferWidth / ratio), CoveringPixels(st_.BufferHeight / ratio));
+}
+
 void Form1::ActualSize() {
     controller_.ZoomToActualSize();
-    placement_.SizeClientToImage(st_.BufferWidth, st_.BufferHeight);
+    SizeClientToImage();
     // Limited by the screen: the whole window is brought inside it as well.
-    if (ClientWidth() < st_.BufferWidth || ClientHeight() < st_.BufferHeight) placement_.KeepFrameOnScreen(true);
+    if (DeviceWidth() < st_.BufferWidth || DeviceHeight() < st_.BufferHeight) placement_.KeepFrameOnScreen(true);
     displaybuffers();
 }
 
-void Form1::FitToWindow() { controller_.FitToWindow(ClientWidth(), ClientHeight()); }
+void Form1::FitToWindow() { controller_.FitToWindow(DeviceWidth(), DeviceHeight()); }
 
 // ---- brush outline --------------------------------------------------------------------
 
@@ -495,7 +533,7 @@ bool Form1::OutlineShown() const { return pointerOver_ && !win_.PickMode; }
 QRect Form1::OutlineRect() const {
     // Only a pointer over the client has an outline (and a window position).
     if (!pointerOver_) return QRect();
-    const int r = int(std::ceil(st_.BrushSize * double(st_.Zoom))) + 2;
+    const int r = int(std::ceil(st_.BrushSize * double(st_.Zoom) / PixelRatio())) + 2;
     return QRect(int(std::floor(pointerAt_.x())) - r, int(std::floor(pointerAt_.y())) - r, 2 * r + 2, 2 * r + 2);
 }
 
@@ -514,17 +552,20 @@ void Form1::HideOutline() {
 }
 
 // A white ring under a dashed black one shows on any image.
+// The painter draws in device pixels; the pointer is in logical ones.
 void Form1::PaintOutline(QPainter& p) const {
     if (!OutlineShown()) return;
     const double r = std::max(1.0, st_.BrushSize * double(st_.Zoom));
+    const double ratio = PixelRatio();
+    const QPointF at = ratio == 1 ? pointerAt_ : pointerAt_ * ratio;
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Qt::white, 1));
-    p.drawEllipse(pointerAt_, r, r);
+    p.drawEllipse(at, r, r);
     QPen dashes(Qt::black, 1, Qt::CustomDashLine);
     dashes.setDashPattern({3, 3});
     p.setPen(dashes);
-    p.drawEllipse(pointerAt_, r, r);
+    p.drawEllipse(at, r, r);
 }
 
 // ---- image exchange and closing ----------------------------------------------------------

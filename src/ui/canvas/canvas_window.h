@@ -51,8 +51,15 @@ public:
     // Shows what an engine operation changed.
     void Show(const ChangedRect& change) override;
     const DisplaySurface& Surface() const { return surface_; }
+    // The client area in logical pixels, as Qt's events and sizes give them.
     int32_t ClientWidth() const;
     int32_t ClientHeight() const;
+    // Device pixels to a logical one on the canvas's screen, and the client
+    // area in device pixels: the size of the window image and the surface.
+    // The view (zoom, offsets) is in device pixels.
+    double PixelRatio() const override;
+    int32_t DeviceWidth() const;
+    int32_t DeviceHeight() const;
 
     // The handlers, named after the window's events. The pointer, key and
     // wheel handlers hand the event to the controller.
@@ -128,6 +135,7 @@ public:
     bool FirstPlacement() const { return placement_.FirstPlacement(); }
     void EndFirstPlacement() { placement_.EndFirstPlacement(); }
     QPoint ClientToScreen(QPoint p) const;
+    // What the client shows, in device pixels.
     const QImage& WindowImage() const { return retained_; }
     // Asks for a frame of the client and waits (at most `ms`) until it has
     // been painted and handed to the window system: what a screenshot then
@@ -149,6 +157,8 @@ public:
     void WheelEvent(int delta, int16_t shift, float x, float y);
     // The brush outline: shown around the pointer while it is over the
     // canvas, drawn on the window only, never into the surface or the image.
+    // Its radius is the brush's on the screen, Size x zoom device pixels;
+    // its rectangle is in logical pixels.
     bool OutlineShown() const;
     QRect OutlineRect() const;
     void KeyEvent(bool down, int keyCode, int shift);
@@ -187,7 +197,10 @@ private:
     OverwriteQuestion AskOverwrite();
     void CloseTablet() { tablet_.Close(); }
     void FillStrip(int x1, int y1, int x2, int y2);
+    // Asks for a repaint of a rectangle of device pixels.
+    void UpdateDevice(const QRect& device);
     void ClientResized();
+    void SizeClientToImage();
     void MoveOutline(QPointF at);
     void HideOutline();
     void PaintOutline(QPainter& p) const;

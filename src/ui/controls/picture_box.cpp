@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "engine/core/numeric.h"
 #include "ui/canvas/canvas_window.h"
 #include "ui/controls/colour_value.h"
 
@@ -21,9 +22,38 @@ PixelBox PictureBox::Pixels() {
             int32_t(image_.bytesPerLine() / 4)};
 }
 
+double PictureBox::ShownRatio() const { return devicePixelRatioF(); }
+
+bool PictureBox::FitShown() {
+    const double ratio = ShownRatio();
+    if (ratio == 1) {
+        shown_ = QImage();
+        return false;
+    }
+    const QSize device(CoveringPixels(width() * ratio), CoveringPixels(height() * ratio));
+    if (shown_.size() == device || device.isEmpty()) return false;
+    shown_ = QImage(device, QImage::Format_RGB32);
+    shown_.fill(ColourOf(back_));
+    return true;
+}
+
+QImage& PictureBox::ShownSurface() {
+    if (!ShownApart()) return Surface();
+    FitShown();
+    return shown_;
+}
+
+PixelBox PictureBox::ShownPixels() {
+    if (!ShownApart()) return Pixels();
+    FitShown();
+    return {reinterpret_cast<uint32_t*>(shown_.bits()), shown_.width(), shown_.height(),
+            int32_t(shown_.bytesPerLine() / 4)};
+}
+
 void PictureBox::Cls() {
     Fit();
     image_.fill(ColourOf(back_));
+    if (!shown_.isNull()) shown_.fill(ColourOf(back_));
 }
 
 void PictureBox::Refresh() {
@@ -39,17 +69,25 @@ void PictureBox::Fit() {
 }
 
 void PictureBox::paintEvent(QPaintEvent* e) {
-    if (!autoRedraw_ && Paint) {
+    const bool lost = FitShown();
+    if ((!autoRedraw_ || lost) && Paint) {
         // As a window system would: the background first, then the handler.
         painting_ = true;
         Fit();
-        Cls();
+        if (!autoRedraw_) Cls();
         Paint();
         painting_ = false;
     }
     Fit();
     QPainter p(this);
-    p.drawImage(e->rect(), image_, e->rect());
+    if (!ShownApart()) {
+        p.drawImage(e->rect(), image_, e->rect());
+        return;
+    }
+    // In device pixels, one to one.
+    const double ratio = ShownRatio();
+    p.scale(1 / ratio, 1 / ratio);
+    p.drawImage(QPointF(0, 0), shown_);
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* e) {

@@ -200,6 +200,7 @@ void Form2::Build() {
     connect(Picture1, &PictureBox::MouseMove, this, &Form2::HueEvent, direct);
     connect(Picker, &PictureBox::MouseMove, this, &Form2::TriangleEvent, direct);
     Picker->Paint = [this] { Picker_Paint(); };
+    Picture1->Paint = [this] { Picture1_Paint(); };  // its device pixels, lost to a change of screen
 }
 
 // ---- showing, loading, painting, closing -----------------------------------
@@ -362,6 +363,10 @@ void Form2::SetColor() {
 void Form2::Picture1_Paint() {
     PixelBox strip = Picture1->Pixels();
     DrawHueStrip(strip, Picture1->width(), Picture1->height(), win_.CurHue);
+    if (Picture1->ShownApart()) {
+        PixelBox shown = Picture1->ShownPixels();
+        DrawHueStrip(shown, Picture1->width(), Picture1->height(), win_.CurHue, Picture1->ShownRatio());
+    }
     Picture1->Refresh();
 }
 
@@ -393,9 +398,15 @@ void Form2::Picker_MouseMove(int16_t button, int16_t, float x, float y) {
 
 // ---- the colour triangle ------------------------------------------------------------
 
+// Picks read the box's own pixels; a screen of more device pixels shows the
+// same triangle drawn at its resolution.
 void Form2::DrawTriangle() {
     PixelBox box = Picker->Pixels();
     quillon::DrawTriangle(box, Picker->width(), Picker->height(), win_.CurHue);
+    if (Picker->ShownApart()) {
+        PixelBox shown = Picker->ShownPixels();
+        quillon::DrawTriangle(shown, Picker->width(), Picker->height(), win_.CurHue, Picker->ShownRatio());
+    }
     Picker->Refresh();
 }
 
@@ -413,6 +424,13 @@ void Form2::TileBackground(QWidget* control) {
     QPainter p(&box->Surface());
     for (const auto& [x, y] : origins)
         if (!control->isHidden()) p.drawImage(x, y, tile);
+    if (box->ShownApart()) {
+        // Enlarged as the window's own tiles around the box are.
+        QPainter shown(&box->ShownSurface());
+        shown.scale(box->ShownRatio(), box->ShownRatio());
+        for (const auto& [x, y] : origins)
+            if (!control->isHidden()) shown.drawImage(x, y, tile);
+    }
 }
 
 void Form2::Picker_Paint() {
