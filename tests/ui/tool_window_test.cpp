@@ -114,6 +114,23 @@ private slots:
         }
     }
 
+    // The tool window has its native window before it maps (for the window
+    // manager's hints), and that leaves the canvas's own widgets alien: a
+    // native client would be flushed with its offset in the window, which
+    // Wayland's backing store drops, so its repaints would land above where
+    // they were painted.
+    void theCanvasClientStaysAlien() {
+        QVERIFY(tools_->windowHandle());
+        QVERIFY(tools_->internalWinId() != 0);
+        for (QWidget* w : canvas_->findChildren<QWidget*>()) {
+            if (w->isWindow()) continue;
+            QVERIFY2(!w->testAttribute(Qt::WA_NativeWindow), qPrintable(w->metaObject()->className()));
+            QVERIFY2(!w->internalWinId(), qPrintable(w->metaObject()->className()));
+        }
+        QVERIFY(canvas_->Client());
+        QVERIFY(!canvas_->Client()->windowHandle());
+    }
+
     void startupValues() {
         QCOMPARE(st().BrushSize, 2.0f);
         QCOMPARE(st().PressAmount, 255.0f);

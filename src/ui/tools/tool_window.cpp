@@ -209,7 +209,13 @@ void Form2::ShowOwned() {
         loaded_ = true;
         Form_Load();
         CentreOnOwner();
-        winId();  // the native window, for the hints it must carry when it maps
+        // The native window, for the hints it must carry when it maps. Made
+        // with create(), not winId(): winId() marks this window native, and Qt
+        // then makes every sibling under the canvas native too, the canvas's
+        // client included; a native client's repaints reach Wayland's
+        // compositor with the damage off by the client's place in the window
+        // (the menu bar), so strokes showed in pieces there.
+        create();
         SetToolPaletteHints(this);
         watchingInput_ = true;
         qApp->installEventFilter(this);  // the user's first press or key ends the first placement
