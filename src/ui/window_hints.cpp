@@ -51,4 +51,6 @@ void SetToolPaletteHints(QWidget* window) {
 #endif
 }
 
+bool CompositorPlacesWindows() { return QGuiApplication::platformName().startsWith("wayland"); }
+
 }  // namespace quillon

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include "engine/colour/hsv.h"
@@ -228,17 +229,29 @@ void Form2::ShowOwned() {
     show();
 }
 
-// Where this window's frame is centred on the canvas's frame.
+// Where this window's frame is centred on the canvas's frame, moved as
+// little as needs be to lie wholly in the screen's available area: a small
+// canvas near an edge would otherwise put the title bar out of reach.
 QPoint Form2::CentredOnOwner() const {
     const QRect owner = canvas_.frameGeometry();
     const QRect self = frameGeometry();
-    return {owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2};
+    QPoint at(owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2);
+    const QScreen* screen = canvas_.screen();
+    if (!screen) return at;
+    const QRect area = screen->availableGeometry();
+    // Left and top win where the area is smaller than the frame.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - self.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - self.height())));
+    return at;
 }
 
-void Form2::CentreOnOwner() { move(CentredOnOwner()); }
+// Where the compositor places windows, it is left to do so.
+void Form2::CentreOnOwner() {
+    if (!CompositorPlacesWindows()) move(CentredOnOwner());
+}
 
 void Form2::KeepCentred() {
-    if (!canvas_.FirstPlacement()) return;
+    if (!canvas_.FirstPlacement() || CompositorPlacesWindows()) return;
     const QPoint centred = CentredOnOwner();
     if ((frameGeometry().topLeft() - centred).manhattanLength() <= 1 || corrections_ >= 4) return;
     ++corrections_;
