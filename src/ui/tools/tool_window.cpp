@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -49,6 +50,40 @@ QFont DesignFont(const char* family) {
     return f;
 }
 
+// Where Qt draws window frames itself (Wayland's client-side decorations),
+// its title bar on a window this narrow cuts the title to "To" and always
+// carries minimise and maximise boxes. There the tool window is a frameless
+// window of ours: this caption bar, with the whole title, above the 141 x 490
+// client; pressing it lets the compositor move the window.
+constexpr int kCaptionHeight = 18;
+
+class ToolCaption : public QWidget {
+public:
+    explicit ToolCaption(QWidget* frame) : QWidget(frame) {
+        setGeometry(0, 0, kClientWidth, kCaptionHeight);
+        setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const bool active = window()->isActiveWindow();
+        p.fillRect(rect(), active ? QColor(0, 0, 128) : QColor(128, 128, 128));
+        QFont f = DesignFont("Arial");
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(active ? Qt::white : QColor(192, 192, 192));
+        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, window()->windowTitle());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange) update();
+        QWidget::changeEvent(e);
+    }
+};
+
 }  // namespace
 
 Form2::Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& canvas)
@@ -63,6 +98,14 @@ Form2::Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& 
     setPalette(pal);
     setAutoFillBackground(true);
     Build();
+    if (CompositorPlacesWindows()) {
+        frame_ = new QWidget(&canvas, Qt::Tool | Qt::FramelessWindowHint);
+        frame_->setWindowTitle("Tools");
+        frame_->setFixedSize(kClientWidth, kClientHeight + kCaptionHeight);
+        new ToolCaption(frame_);
+        setParent(frame_, Qt::Widget);
+        move(0, kCaptionHeight);
+    }
 }
 
 Form2::~Form2() = default;
@@ -216,17 +259,21 @@ void Form2::ShowOwned() {
         // client included; a native client's repaints reach Wayland's
         // compositor with the damage off by the client's place in the window
         // (the menu bar), so strokes showed in pieces there.
-        create();
-        SetToolPaletteHints(this);
+        if (!frame_) {
+            create();
+            SetToolPaletteHints(this);
+        }
         watchingInput_ = true;
         qApp->installEventFilter(this);  // the user's first press or key ends the first placement
         show();
+        if (frame_) frame_->show();
         // Where the platform frames the window at once, its frame is known now.
         CentreOnOwner();
         if (QWindow* w = windowHandle()) w->installEventFilter(this);
         return;
     }
     show();
+    if (frame_) frame_->show();
 }
 
 // Where this window's frame is centred on the canvas's frame, moved as
@@ -335,6 +382,7 @@ void Form2::CloseWithMenus() {
     closing_ = true;
     if (menus_) menus_->close();
     close();
+    if (frame_) frame_->close();
     closing_ = false;
 }
 
