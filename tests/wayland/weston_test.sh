@@ -173,6 +173,12 @@ set -e
 [ "$status" = 2 ] || fail "a window line under Wayland ended with status $status, not 2"
 grep -q 'script:7:.*Wayland' "$work/quillon.log" || fail "a window line under Wayland did not say why it failed"
 
+# Real tablet events reach the canvas on Wayland as offscreen (the test
+# program CTest names in QUILLON_REAL_TABLET_TESTS).
+if [ -n "${QUILLON_REAL_TABLET_TESTS:-}" ]; then
+  "$QUILLON_REAL_TABLET_TESTS" -platform wayland >"$work/quillon.log" 2>&1 || fail "the real tablet tests failed on wayland"
+fi
+
 if [ -n "$shot" ]; then
   QT_QPA_PLATFORM=wayland "$quillon" --output "$work/painted2.png" "$sample" >"$work/quillon.log" 2>&1 &
   pids+=($!)
