@@ -105,6 +105,7 @@ Form2::Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& 
         new ToolCaption(frame_);
         setParent(frame_, Qt::Widget);
         move(0, kCaptionHeight);
+        frame_->installEventFilter(this);  // it closes with the canvas only, as this window does
     }
 }
 
@@ -316,6 +317,10 @@ void Form2::moveEvent(QMoveEvent* event) {
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frame_ && event->type() == QEvent::Close) {
+        event->setAccepted(closing_);
+        return !closing_;
+    }
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::KeyPress:
