@@ -37,7 +37,7 @@ trap cleanup EXIT
 
 fail() {
   echo "weston_test: FAIL: $*" >&2
-  [ -s "$work/quillon.log" ] && sed 's/^/  quillon: /' "$work/quillon.log" >&2
+  [ -s "$work/quillon.log" ] && grep -v '^\[' "$work/quillon.log" | tail -n 40 | sed 's/^/  quillon: /' >&2
   exit 1
 }
 # Polls a condition, bounded; the bound is generous and not a speed check.
@@ -92,7 +92,8 @@ whole() {
 quillon_pid=
 for attempt in $(seq 12); do
   rm -rf "$XDG_STATE_HOME/quillon"
-  QT_QPA_PLATFORM=wayland "$quillon" --output "$work/painted.png" "$work/picture.png" >"$work/quillon.log" 2>&1 &
+  WAYLAND_DEBUG=client QT_QPA_PLATFORM=wayland "$quillon" --output "$work/painted.png" "$work/picture.png" \
+    >"$work/quillon.log" 2>&1 &
   quillon_pid=$!
   pids+=("$quillon_pid")
   cw=0
@@ -111,6 +112,15 @@ for attempt in $(seq 12); do
   quillon_pid=
 done
 [ -n "$quillon_pid" ] || fail "the canvas never showed its whole picture on weston"
+
+# The tool window, as the compositor is told of it: a child of the canvas
+# (so kept with it and above it), titled "Tools", and framed by nobody but
+# itself (Qt's frame would make it 147 x 541, with minimise and maximise
+# boxes and its title cut): its caption bar and client, 141 x 508.
+protocol() { grep -E "$1" "$work/quillon.log" >/dev/null; }
+protocol 'xdg_toplevel@[0-9]+\.set_parent\(xdg_toplevel@' || fail "the tool window is not a child of the canvas"
+protocol 'set_title\("Tools"\)' || fail "the tool window is not titled Tools"
+protocol 'set_window_geometry\(0, 0, 141, 508\)' || fail "the tool window is not framed by its own caption bar alone"
 
 # A zigzag through the compositor's input: the pointer enters weston's
 # window first, then presses, moves and releases over the canvas.
