@@ -28,12 +28,13 @@ class RealTabletTest : public QObject {
     Form1& canvas() { return *session_->canvas(); }
     QWindow* window() { return canvas().windowHandle(); }
 
-    static QPointingDevice* Stylus(QPointingDevice::PointerType type, qint64 id) {
+    // Owned by the test, so that nothing is left for the leak checker.
+    QPointingDevice* Stylus(QPointingDevice::PointerType type, qint64 id) {
         return new QPointingDevice(type == QPointingDevice::PointerType::Eraser ? "test eraser" : "test pen", id,
                                    QInputDevice::DeviceType::Stylus, type,
                                    QInputDevice::Capability::Position | QInputDevice::Capability::Pressure |
                                        QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt,
-                                   1, 3, QString(), QPointingDeviceUniqueId::fromNumericId(id));
+                                   1, 3, QString(), QPointingDeviceUniqueId::fromNumericId(id), this);
     }
 
     // A tablet event at client pixel (x, y) of the canvas. The global
