@@ -8,9 +8,7 @@
 # is closed from its title bar, and a played session on Wayland gives the
 # offscreen platform's picture and state.
 #
-#   weston_test.sh QUILLON_BINARY SAMPLE_PICTURE [SCREENSHOT]
-#
-# With SCREENSHOT it also saves a picture of Quillon painting under weston.
+#   weston_test.sh QUILLON_BINARY SAMPLE_PICTURE
 set -euo pipefail
 
 if [ -n "${QUILLON_SANITIZED:-}" ]; then
@@ -19,7 +17,6 @@ if [ -n "${QUILLON_SANITIZED:-}" ]; then
 fi
 quillon=$(realpath "$1")
 sample=$(realpath "$2")
-shot=${3:-}
 for tool in Xvfb weston xdotool convert import compare; do
   command -v "$tool" >/dev/null || { echo "weston_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
@@ -189,11 +186,4 @@ if [ -n "${QUILLON_REAL_TABLET_TESTS:-}" ]; then
   "$QUILLON_REAL_TABLET_TESTS" -platform wayland >"$work/quillon.log" 2>&1 || fail "the real tablet tests failed on wayland"
 fi
 
-if [ -n "$shot" ]; then
-  QT_QPA_PLATFORM=wayland "$quillon" --output "$work/painted2.png" "$sample" >"$work/quillon.log" 2>&1 &
-  pids+=($!)
-  sleep 3
-  screen
-  convert "$work/screen.png" -crop 1200x850+0+0 +repage "$shot"
-fi
 echo "weston_test: all checks passed on $DISPLAY, $WAYLAND_DISPLAY"
