@@ -10,6 +10,10 @@ set -euo pipefail
 # manager and its screenshots. gimp, libgimp2.0-dev and desktop-file-utils:
 # the GIMP plug-in, its tests and the install test. libpng-dev: plain PNGs
 # read row by row. libjpeg62-turbo-dev: a JPEG written back block by block.
+# weston and qt6-wayland: the test on a Wayland compositor (weston's X11
+# backend in Xvfb) and Qt's Wayland platform it runs Quillon on.
+# qt6-base-private-dev: Qt's window-system interface, which the real tablet
+# test hands its tablet events to.
 # libexiv2-dev: the file tests read back the metadata a picture keeps. qemu-user: the exact tests of the blit, dab and
 # compositing row loops on emulated processors with and without AVX2.
 packages=(build-essential cmake ninja-build pkg-config
@@ -18,7 +22,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libjpeg62-turbo-dev libdeflate-dev libexiv2-dev
           fonts-liberation2
           clang libclang-rt-14-dev
-          xvfb openbox x11-utils xdotool imagemagick
+          xvfb openbox x11-utils xdotool imagemagick weston qt6-wayland qt6-base-private-dev
           gimp libgimp2.0-dev desktop-file-utils
           qemu-user)
 

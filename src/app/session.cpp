@@ -27,6 +27,7 @@
 #include "ui/tools/menus.h"
 #include "ui/tools/tool_names.h"
 #include "ui/tools/tool_window.h"
+#include "ui/window_hints.h"
 
 namespace quillon {
 
@@ -231,6 +232,12 @@ int Session::Play(const SessionEvent& e, QString* problem) {
             break;
         case EventKind::Window:
             Heard(e);
+            if (CompositorPlacesWindows()) {
+                *problem = QString("cannot put the canvas at (%1, %2): on Wayland the compositor places windows, and "
+                                   "a program can neither place them nor learn where they are")
+                               .arg(e.n[0]).arg(e.n[1]);
+                return 2;
+            }
             if (!form.MoveClientTo(e.n[0], e.n[1])) {
                 const QPoint at = form.ClientToScreen(QPoint(0, 0));
                 *problem = QString("the window system put the client origin at (%1, %2), not at (%3, %4)")

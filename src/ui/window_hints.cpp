@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef QUILLON_X11
 #include <xcb/xcb.h>
@@ -31,7 +32,9 @@ void SetToolPaletteHints(QWidget* window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection()) return;
     xcb_connection_t* c = x11->connection();
-    const xcb_window_t id = xcb_window_t(window->winId());
+    // The window's own handle: QWidget::winId() would mark the widget native.
+    if (!window->windowHandle()) return;
+    const xcb_window_t id = xcb_window_t(window->windowHandle()->winId());
 
     // Motif hints: flags (functions, decorations), functions, decorations,
     // input mode, status.
@@ -47,5 +50,7 @@ void SetToolPaletteHints(QWidget* window) {
     (void)window;
 #endif
 }
+
+bool CompositorPlacesWindows() { return QGuiApplication::platformName().startsWith("wayland"); }
 
 }  // namespace quillon

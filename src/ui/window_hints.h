@@ -11,4 +11,9 @@ namespace quillon {
 // call before the window is first shown. Does nothing off X11.
 void SetToolPaletteHints(QWidget* window);
 
+// Whether the window system places windows itself and tells a program
+// nothing of where (Wayland): moving a window there does nothing, so
+// Quillon asks for no place and corrects none.
+bool CompositorPlacesWindows();
+
 }  // namespace quillon

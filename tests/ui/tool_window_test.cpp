@@ -114,6 +114,59 @@ private slots:
         }
     }
 
+    // The tool window has its native window before it maps (for the window
+    // manager's hints), and that leaves the canvas's own widgets alien: a
+    // native client would be flushed with its offset in the window, which
+    // Wayland's backing store drops, so its repaints would land above where
+    // they were painted.
+    void theCanvasClientStaysAlien() {
+        QVERIFY(tools_->windowHandle());
+        QVERIFY(tools_->internalWinId() != 0);
+        for (QWidget* w : canvas_->findChildren<QWidget*>()) {
+            if (w->isWindow()) continue;
+            QVERIFY2(!w->testAttribute(Qt::WA_NativeWindow), qPrintable(w->metaObject()->className()));
+            QVERIFY2(!w->internalWinId(), qPrintable(w->metaObject()->className()));
+        }
+        QVERIFY(canvas_->Client());
+        QVERIFY(!canvas_->Client()->windowHandle());
+    }
+
+    // Wherever the canvas is and however small, the tool window's frame lies
+    // wholly in the available area, centred on the canvas as far as that
+    // allows.
+    void toolWindowStaysOnScreen_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::newRow("small") << QSize(60, 40);
+        QTest::newRow("wide and low") << QSize(700, 30);
+        QTest::newRow("as large as the screen") << QSize(4000, 3000);
+    }
+    void toolWindowStaysOnScreen() {
+        QFETCH(QSize, image);
+        QImage picture(image, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        const QString file = dir_.filePath("small.png");
+        QVERIFY(picture.save(file));
+        session_.reset();
+        session_ = std::make_unique<Session>();
+        session_->messages().SetScripted(true);
+        FileHostOptions host;
+        host.image = file;
+        QString error;
+        QVERIFY2(session_->Main(FileHosting(host), &error), qPrintable(error));
+        canvas_ = session_->canvas();
+        tools_ = session_->tools();
+        const QRect area = canvas_->screen()->availableGeometry();
+        const QRect tools = tools_->frameGeometry();
+        QVERIFY2(area.contains(tools), qPrintable(QString("tools %1,%2 %3x%4 outside the area %5x%6")
+                                                      .arg(tools.x()).arg(tools.y()).arg(tools.width())
+                                                      .arg(tools.height()).arg(area.width()).arg(area.height())));
+        const QRect canvas = canvas_->frameGeometry();
+        // Centred on the canvas along any axis where that fits.
+        if (canvas.center().x() - tools.width() / 2 >= area.left() &&
+            canvas.center().x() + tools.width() / 2 <= area.right())
+            QVERIFY(qAbs(tools.center().x() - canvas.center().x()) <= 1);
+    }
+
     void startupValues() {
         QCOMPARE(st().BrushSize, 2.0f);
         QCOMPARE(st().PressAmount, 255.0f);

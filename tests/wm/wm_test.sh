@@ -207,6 +207,12 @@ printf '%s\n' 'down 1 0 40 40' 'move 1 0 80 60' 'move 1 0 120 50' 'up 1 0 160 70
   fail "a sync line did not play on xcb"
 [ -s "$work/synced.json" ] || fail "the script did not play on after its sync line"
 
+# Real tablet events reach the canvas on the X server as offscreen (the test
+# program CTest names in QUILLON_REAL_TABLET_TESTS).
+if [ -n "${QUILLON_REAL_TABLET_TESTS:-}" ]; then
+  "$QUILLON_REAL_TABLET_TESTS" -platform xcb >"$work/quillon.log" 2>&1 || fail "the real tablet tests failed on xcb"
+fi
+
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
   # Union of the two frames, with a margin: "x y w h".

@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+#include "ui/window_hints.h"
+
 namespace quillon {
 
 WindowPlacement::WindowPlacement(QWidget& window, QWidget& client, std::function<void()> clientSized)
@@ -63,7 +65,7 @@ void WindowPlacement::KeepFrameOnScreen(bool mayMove) {
         ++frameCorrections_;
         SetClientSize(std::min(client_.width(), room.width()), std::min(client_.height(), room.height()));
     }
-    if (!mayMove) return;
+    if (!mayMove || CompositorPlacesWindows()) return;
     const QRect f = window_.frameGeometry();
     const QPoint inside(std::clamp(f.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - f.width())),
                         std::clamp(f.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - f.height())));
@@ -78,6 +80,7 @@ void WindowPlacement::KeepFrameOnScreen(bool mayMove) {
 bool WindowPlacement::MoveClientTo(int screenX, int screenY) {
     const QPoint target(screenX, screenY);
     EndFirstPlacement();  // placed on purpose: no correction follows
+    if (CompositorPlacesWindows()) return false;
     moving_ = true;
     // A platform may add the frame to the asked position or keep the frame
     // from leaving the screen; one correction takes up a constant offset.

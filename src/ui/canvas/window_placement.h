@@ -29,10 +29,12 @@ public:
     QSize ClientRoomOnScreen() const;
     // Shrinks the client to the room the screen leaves; moves the frame
     // inside the available area too when mayMove (the window manager has
-    // placed it: before that its position is only Qt's guess).
+    // placed it: before that its position is only Qt's guess), except where
+    // the compositor places windows itself.
     void KeepFrameOnScreen(bool mayMove);
     // Places the client origin exactly at (screenX, screenY); false when the
-    // window system puts it elsewhere. Ends the first placement.
+    // window system puts it elsewhere, or places windows itself (Wayland:
+    // nothing is asked then). Ends the first placement.
     bool MoveClientTo(int screenX, int screenY);
 
     // The first placement lasts from the load until the user first acts (or

@@ -111,7 +111,11 @@ bool CTablet::eventFilter(QObject* watched, QEvent* event) {
             const QSize screen = ScreenSize();
             if (screen.isEmpty() || !Delivering()) break;
             const CTabletContext& c = contexts_.at(chosen_);
-            const QPointF g = e->globalPosition();
+            // The position in the window, carried to the screen as Qt places the
+            // window: the canvas's origin is taken the same way, so the two
+            // cancel wherever the window really is. Wayland tells a program
+            // nothing of that; its events' global positions are Qt's guess.
+            const QPointF g = static_cast<QWindow*>(watched)->mapToGlobal(e->position());
             const int32_t x = int32_t(std::lround(g.x() / screen.width() * c.ContextExtentX()));
             const int32_t y = int32_t(std::lround((screen.height() - g.y()) / screen.height() * c.ContextExtentY()));
             const int32_t pressure = int32_t(std::lround(e->pressure() * maxPressure_));

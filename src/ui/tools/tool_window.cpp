@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include "engine/colour/hsv.h"
@@ -48,6 +50,40 @@ QFont DesignFont(const char* family) {
     return f;
 }
 
+// Where Qt draws window frames itself (Wayland's client-side decorations),
+// its title bar on a window this narrow cuts the title to "To" and always
+// carries minimise and maximise boxes. There the tool window is a frameless
+// window of ours: this caption bar, with the whole title, above the 141 x 490
+// client; pressing it lets the compositor move the window.
+constexpr int kCaptionHeight = 18;
+
+class ToolCaption : public QWidget {
+public:
+    explicit ToolCaption(QWidget* frame) : QWidget(frame) {
+        setGeometry(0, 0, kClientWidth, kCaptionHeight);
+        setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const bool active = window()->isActiveWindow();
+        p.fillRect(rect(), active ? QColor(0, 0, 128) : QColor(128, 128, 128));
+        QFont f = DesignFont("Arial");
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(active ? Qt::white : QColor(192, 192, 192));
+        p.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, window()->windowTitle());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange) update();
+        QWidget::changeEvent(e);
+    }
+};
+
 }  // namespace
 
 Form2::Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& canvas)
@@ -62,6 +98,15 @@ Form2::Form2(PaintState& st, WindowState& win, const WindowLinks& links, Form1& 
     setPalette(pal);
     setAutoFillBackground(true);
     Build();
+    if (CompositorPlacesWindows()) {
+        frame_ = new QWidget(&canvas, Qt::Tool | Qt::FramelessWindowHint);
+        frame_->setWindowTitle("Tools");
+        frame_->setFixedSize(kClientWidth, kClientHeight + kCaptionHeight);
+        new ToolCaption(frame_);
+        setParent(frame_, Qt::Widget);
+        move(0, kCaptionHeight);
+        frame_->installEventFilter(this);  // it closes with the canvas only, as this window does
+    }
 }
 
 Form2::~Form2() = default;
@@ -210,30 +255,52 @@ void Form2::ShowOwned() {
         loaded_ = true;
         Form_Load();
         CentreOnOwner();
-        winId();  // the native window, for the hints it must carry when it maps
-        SetToolPaletteHints(this);
+        // The native window, for the hints it must carry when it maps. Made
+        // with create(), not winId(): winId() marks this window native, and Qt
+        // then makes every sibling under the canvas native too, the canvas's
+        // client included; a native client's repaints reach Wayland's
+        // compositor with the damage off by the client's place in the window
+        // (the menu bar), so strokes showed in pieces there.
+        if (!frame_) {
+            create();
+            SetToolPaletteHints(this);
+        }
         watchingInput_ = true;
         qApp->installEventFilter(this);  // the user's first press or key ends the first placement
         show();
+        if (frame_) frame_->show();
         // Where the platform frames the window at once, its frame is known now.
         CentreOnOwner();
         if (QWindow* w = windowHandle()) w->installEventFilter(this);
         return;
     }
     show();
+    if (frame_) frame_->show();
 }
 
-// Where this window's frame is centred on the canvas's frame.
+// Where this window's frame is centred on the canvas's frame, moved as
+// little as needs be to lie wholly in the screen's available area: a small
+// canvas near an edge would otherwise put the title bar out of reach.
 QPoint Form2::CentredOnOwner() const {
     const QRect owner = canvas_.frameGeometry();
     const QRect self = frameGeometry();
-    return {owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2};
+    QPoint at(owner.left() + (owner.width() - self.width()) / 2, owner.top() + (owner.height() - self.height()) / 2);
+    const QScreen* screen = canvas_.screen();
+    if (!screen) return at;
+    const QRect area = screen->availableGeometry();
+    // Left and top win where the area is smaller than the frame.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - self.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - self.height())));
+    return at;
 }
 
-void Form2::CentreOnOwner() { move(CentredOnOwner()); }
+// Where the compositor places windows, it is left to do so.
+void Form2::CentreOnOwner() {
+    if (!CompositorPlacesWindows()) move(CentredOnOwner());
+}
 
 void Form2::KeepCentred() {
-    if (!canvas_.FirstPlacement()) return;
+    if (!canvas_.FirstPlacement() || CompositorPlacesWindows()) return;
     const QPoint centred = CentredOnOwner();
     if ((frameGeometry().topLeft() - centred).manhattanLength() <= 1 || corrections_ >= 4) return;
     ++corrections_;
@@ -251,6 +318,10 @@ void Form2::moveEvent(QMoveEvent* event) {
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frame_ && event->type() == QEvent::Close) {
+        event->setAccepted(closing_);
+        return !closing_;
+    }
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::KeyPress:
@@ -317,6 +388,7 @@ void Form2::CloseWithMenus() {
     closing_ = true;
     if (menus_) menus_->close();
     close();
+    if (frame_) frame_->close();
     closing_ = false;
 }
 

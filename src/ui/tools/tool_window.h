@@ -144,6 +144,9 @@ private:
     EventListener* events_;
     Form1& canvas_;
     std::unique_ptr<Menus> menus_;
+    // Under Wayland, the frameless window with a caption bar of ours that
+    // holds this one (see ToolCaption); null elsewhere.
+    QWidget* frame_ = nullptr;
     QPainter* painter_ = nullptr;  // during Form_Paint
     bool loaded_ = false;
     // The first position: both frames are known only once the window manager
