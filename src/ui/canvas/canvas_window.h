@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "engine/core/changed_rect.h"
@@ -22,6 +23,7 @@
 
 class QAction;
 class QTimer;
+class QWindow;
 
 namespace quillon {
 
@@ -181,6 +183,8 @@ private:
     void SurfaceReleased(const DibSection& surface);
     // Copies a rectangle of the surface to the window.
     void CopyToWindow(const WindowRect& r);
+    // The host application as messages name it.
+    QString HostName() const;
     void ReportHostProblem(const QString& text);
     // What a send asks before painting over the host's own changes: the
     // host's are kept unless the user says otherwise.
@@ -220,6 +224,7 @@ private:
     bool scriptedClose_ = false;
     bool pointerOver_ = false;
     QPointF pointerAt_;
+    std::unique_ptr<QWindow> hostWindow_;  // the host's window the canvas belongs to
 };
 
 // The shift mask of a Qt modifier set (1 Shift, 2 Ctrl, 4 Alt), and the
