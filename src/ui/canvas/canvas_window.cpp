@@ -195,12 +195,14 @@ void Form1::Form_Load() {
     placement_.SizeClientToImage(st_.BufferWidth, st_.BufferHeight);
     // The host's window that shows the image, which the canvas belongs to
     // and opens over.
-    if (host_) hostWindow_ = BelongToHostWindow(*this, host_->ParentWindow());
+    if (const uint64_t parent = host_ ? host_->ParentWindow() : 0; PlaceOverHostWindow(*this, parent))
+        hostWindow_ = parent;
     // Mapped now, sized, and before the tool window: a window manager keeps
     // an owned window above its owner only when the owner is already
     // managed as the owned one maps.
     placement_.BeginFirstPlacement();
     QMainWindow::setVisible(true);
+    if (hostWindow_) MakeTransientFor(*this, hostWindow_);
     placement_.KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
     if (QWindow* w = windowHandle()) w->installEventFilter(this);
     if (ShowToolWindow) ShowToolWindow();

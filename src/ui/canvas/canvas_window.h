@@ -7,7 +7,6 @@
 #include <QMainWindow>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "engine/core/changed_rect.h"
@@ -23,7 +22,6 @@
 
 class QAction;
 class QTimer;
-class QWindow;
 
 namespace quillon {
 
@@ -224,7 +222,7 @@ private:
     bool scriptedClose_ = false;
     bool pointerOver_ = false;
     QPointF pointerAt_;
-    std::unique_ptr<QWindow> hostWindow_;  // the host's window the canvas belongs to
+    uint64_t hostWindow_ = 0;  // the host's native window the canvas belongs to
 };
 
 // The shift mask of a Qt modifier set (1 Shift, 2 Ctrl, 4 Alt), and the
