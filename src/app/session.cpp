@@ -131,6 +131,13 @@ bool Session::Main(const HostFactory& makeHost, QString* error) {
         // The host's part ends here: the canvas is shown, and with its load
         // step the tool window.
         canvas_->show();
+        // Painting starts in the host's paint colour, set as the user would
+        // set it, so that a recording or a journal starts in it too.
+        if (const auto colour = host_->PaintColour()) {
+            tools_->SliderEvent(tools_->HProp2, (*colour)[0]);
+            tools_->SliderEvent(tools_->HProp3, (*colour)[1]);
+            tools_->SliderEvent(tools_->HProp4, (*colour)[2]);
+        }
     } catch (const HostError& e) {
         *error = QString::fromStdString(e.what());
         return false;

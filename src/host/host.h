@@ -5,9 +5,11 @@
 // operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +38,24 @@ struct RgbPlanes {
     Plane r, g, b;
 };
 
+// How the texts name the host application: briefly (a button's tooltip,
+// "Get image from ...") and in full (a message, "Can't send the image to
+// ..."). The defaults are the names the file host keeps.
+struct HostNames {
+    std::string brief = "Tarnwick";
+    std::string full = "Project Tarnwick";
+};
+
+// What the image holds besides its colour, for the display alone: its alpha,
+// and how far the host's selection covers each pixel (255 wholly inside),
+// one byte a pixel, the image's size. An empty plane: all opaque, or no
+// selection (everything may be painted).
+struct ImageCover {
+    Plane alpha;
+    Plane selection;
+    bool empty() const { return alpha.empty() && selection.empty(); }
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -55,6 +75,18 @@ public:
     // A picture file for the tool window's pattern; empty when the host
     // offers none.
     virtual std::string Wallpaper() { return {}; }
+
+    // How the windows' texts name the host.
+    virtual HostNames Names() const { return {}; }
+    // The host's own window that shows the image, as the window system's
+    // native id (an X11 window), for the canvas to belong to; 0 for none.
+    virtual uint64_t ParentWindow() { return 0; }
+    // The alpha and selection of the image last taken; null when the host
+    // has neither. Valid until the next TakeImage.
+    virtual const ImageCover* Cover() const { return nullptr; }
+    // The host's current paint colour (red, green, blue), which painting
+    // starts with; none: Quillon's own.
+    virtual std::optional<std::array<uint8_t, 3>> PaintColour() { return std::nullopt; }
 };
 
 // Makes the host a program runs with, given the processor level the session

@@ -14,13 +14,13 @@ ChangedRect GetImageFromHost(Host& host, Document& doc, std::string* problem) {
         g = link.Tarn_GetGBuffer();
         b = link.Tarn_GetBBuffer();
     } catch (const HostError& e) {
-        *problem = std::string("Can't get the image from Project Tarnwick: ") + e.what();
+        *problem = "Can't get the image from " + host.Names().full + ": " + e.what();
         return {};
     }
     std::string why;
     const ChangedRect taken = TakeImage(doc, std::move(r), std::move(g), std::move(b), &why);
     if (!why.empty())
-        *problem = "Can't get the image from Project Tarnwick because " + why + ". The current image is kept.";
+        *problem = "Can't get the image from " + host.Names().full + " because " + why + ". The current image is kept.";
     return taken;
 }
 

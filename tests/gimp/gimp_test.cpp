@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -42,8 +43,9 @@ class GimpTest : public QObject {
         p.setProcessEnvironment(e);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
-        // Bounded: a GIMP that hangs fails the test instead of the whole run.
-        if (!p.waitForFinished(240000)) {
+        // Bounded: a GIMP that hangs fails the test instead of the whole run
+        // (generously: one run paints every case, on a machine that may be busy).
+        if (!p.waitForFinished(600000)) {
             p.kill();
             p.waitForFinished(5000);
             *status = -2;
@@ -169,102 +171,150 @@ class GimpTest : public QObject {
         return reply[1] == 0;
     }
 
+    // GIMP with its windows on a virtual display of its own (and openbox,
+    // when asked), with its Script-Fu server to talk to; everything it
+    // started is stopped when it goes.
+    class GimpOnScreen {
+    public:
+        QString display;
+        QString failure;  // why it did not start
+        QTcpSocket server;
+
+        bool Start(const QString& cwd, const QString& config, bool windowManager) {
+            xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            if (!xvfb.waitForStarted(10000)) return Fail("Xvfb did not start");
+            QByteArray number;
+            while (!number.contains('\n') && xvfb.waitForReadyRead(30000)) number += xvfb.readAllStandardOutput();
+            if (!number.contains('\n')) return Fail("Xvfb gave no display");
+            display = ":" + QString::fromLatin1(number.trimmed());
+
+            if (windowManager) {
+                openbox.setProcessEnvironment(Environment());
+                openbox.start("openbox", {"--sm-disable"});
+                if (!openbox.waitForStarted(10000)) return Fail("openbox did not start");
+                bool managing = false;
+                for (int tries = 0; tries < 200 && !managing; ++tries) {
+                    managing = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                    if (!managing) QTest::qWait(50);
+                }
+                if (!managing) return Fail("openbox did not start managing");
+            }
+
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0)) return Fail("no free port");
+            const quint16 port = probe.serverPort();
+            probe.close();
+
+            gimp.setWorkingDirectory(cwd);
+            gimp.setProcessChannelMode(QProcess::MergedChannels);
+            QProcessEnvironment env = Environment();
+            env.insert("GIMP2_DIRECTORY", config);
+            env.remove("QT_QPA_PLATFORM");
+            gimp.setProcessEnvironment(env);
+            // GIMP and its plug-ins in a process group of their own, so that
+            // whatever of it outlives GIMP (its Script-Fu server may) is ended too.
+            gimp.setChildProcessModifier([] { ::setsid(); });
+            gimp.start("gimp", {"-f", "-s", "-b",
+                                QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
+            if (!gimp.waitForStarted(10000)) return Fail("gimp did not start");
+            group = gimp.processId();
+            for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
+                server.connectToHost(QHostAddress::LocalHost, port);
+                if (!server.waitForConnected(500)) {
+                    server.abort();
+                    if (gimp.state() != QProcess::Running) return Fail(QString::fromUtf8(gimp.readAll()));
+                    QTest::qWait(500);
+                }
+            }
+            if (server.state() != QAbstractSocket::ConnectedState) return Fail("GIMP's Script-Fu server did not answer");
+            return true;
+        }
+
+        ~GimpOnScreen() {
+            // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
+            if (server.state() == QAbstractSocket::ConnectedState) {
+                QString ignored;
+                ScriptFu(server, "(gimp-quit 0)", &ignored);
+            }
+            if (gimp.state() != QProcess::NotRunning && !gimp.waitForFinished(30000)) {
+                gimp.kill();
+                gimp.waitForFinished(10000);
+            }
+            if (group > 0) ::kill(-pid_t(group), SIGTERM);
+            for (QProcess* p : {&openbox, &xvfb})
+                if (p->state() != QProcess::NotRunning) {
+                    p->kill();
+                    p->waitForFinished(10000);
+                }
+        }
+
+        bool Command(const QString& command, QString* answer) { return ScriptFu(server, command, answer); }
+
+        // A program run on the display (xdotool, xprop, ...): its output;
+        // STATUS, when given, its exit status.
+        QString X(const QString& program, const QStringList& args, int* status = nullptr) {
+            QProcess p;
+            p.setProcessEnvironment(Environment());
+            p.start(program, args);
+            const bool ended = p.waitForFinished(30000);
+            if (status) *status = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+            return QString::fromUtf8(p.readAllStandardOutput());
+        }
+
+    private:
+        QProcessEnvironment Environment() const {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", display);
+            return env;
+        }
+        bool Fail(const QString& why) {
+            failure = why;
+            return false;
+        }
+
+        QProcess xvfb, openbox, gimp;
+        qint64 group = 0;
+    };
+
     // GIMP's procedures have no undo, so GIMP runs with its windows on a
     // virtual display, runs SESSIONS (Scheme, with img and layer) on the
     // sample, which must leave it painted as the file host paints it, the
     // test presses Ctrl+Z in the image window (Edit > Undo) once and asks
     // GIMP, through its Script-Fu server, for the pixels: the sample again.
     void UndoOnceGivesBackTheSample(const QString& sessions) {
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY2(xvfb.waitForStarted(10000), "Xvfb did not start");
-        QByteArray number;
-        while (!number.contains('\n') && xvfb.waitForReadyRead(30000)) number += xvfb.readAllStandardOutput();
-        QVERIFY2(number.contains('\n'), "Xvfb gave no display");
-        const QString display = ":" + QString::fromLatin1(number.trimmed());
-
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-
-        QProcess gimp;
-        gimp.setWorkingDirectory(dir.path());
-        gimp.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("GIMP2_DIRECTORY", Path("gimp"));
-        env.remove("QT_QPA_PLATFORM");
-        gimp.setProcessEnvironment(env);
-        // GIMP and its plug-ins in a process group of their own, so that
-        // whatever of it outlives GIMP (its Script-Fu server may) is ended too.
-        gimp.setChildProcessModifier([] { ::setsid(); });
-        gimp.start("gimp", {"-f", "-s", "-b",
-                            QString("(plug-in-script-fu-server RUN-NONINTERACTIVE \"127.0.0.1\" %1 \"\")").arg(port)});
-        QVERIFY2(gimp.waitForStarted(10000), "gimp did not start");
-        const qint64 group = gimp.processId();
-        QTcpSocket server;
-        auto stop = qScopeGuard([&] {
-            // Asked to quit, GIMP ends its Script-Fu server too; killed, it would leave it running.
-            if (server.state() == QAbstractSocket::ConnectedState) {
-                QString ignored;
-                ScriptFu(server, "(gimp-quit 0)", &ignored);
-            }
-            if (!gimp.waitForFinished(30000)) {
-                gimp.kill();
-                gimp.waitForFinished(10000);
-            }
-            if (group > 0) ::kill(-pid_t(group), SIGTERM);
-            xvfb.kill();
-            xvfb.waitForFinished(10000);
-        });
-
-        for (int tries = 0; tries < 240 && server.state() != QAbstractSocket::ConnectedState; ++tries) {
-            server.connectToHost(QHostAddress::LocalHost, port);
-            if (!server.waitForConnected(500)) {
-                server.abort();
-                QVERIFY2(gimp.state() == QProcess::Running, gimp.readAll().constData());
-                QTest::qWait(500);
-            }
-        }
-        QVERIFY2(server.state() == QAbstractSocket::ConnectedState, "GIMP's Script-Fu server did not answer");
+        GimpOnScreen gimp;
+        QVERIFY2(gimp.Start(dir.path(), Path("gimp"), false), qPrintable(gimp.failure));
 
         QString answer;
-        QVERIFY2(ScriptFu(server,
-                          QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
-                                  " (layer (car (gimp-image-get-active-drawable img)))"
-                                  " (display (car (gimp-display-new img))))"
-                                  " (gimp-context-set-pattern \"paper.png\")"
-                                  " %2"
-                                  " (gimp-displays-flush)"
-                                  " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\")"
-                                  " (string-append (number->string img) \" \" (number->string layer) \" \""
-                                  " (number->string (car (gimp-display-get-window-handle display)))))")
-                              .arg(sample, sessions, Path("undo-before.png")),
-                          &answer),
+        QVERIFY2(gimp.Command(QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                                      " (layer (car (gimp-image-get-active-drawable img)))"
+                                      " (display (car (gimp-display-new img))))"
+                                      " (gimp-context-set-pattern \"paper.png\")"
+                                      " %2"
+                                      " (gimp-displays-flush)"
+                                      " (gimp-file-save RUN-NONINTERACTIVE img layer \"%3\" \"%3\")"
+                                      " (string-append (number->string img) \" \" (number->string layer) \" \""
+                                      " (number->string (car (gimp-display-get-window-handle display)))))")
+                                  .arg(sample, sessions, Path("undo-before.png")),
+                              &answer),
                  qPrintable(answer));
         // The answer is the string as Scheme prints it, in quotes.
         const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
         QCOMPARE(ids.size(), 3);
         QCOMPARE(Differences(Load(Path("undo-before.png")), Load(Path("ref-rgb.png"))), 0);
 
-        QProcess xdotool;
-        QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
-        xenv.insert("DISPLAY", display);
-        xdotool.setProcessEnvironment(xenv);
-        xdotool.start("xdotool", {"windowfocus", "--sync", ids[2], "key", "ctrl+z"});
-        QVERIFY(xdotool.waitForFinished(30000));
-        QCOMPARE(xdotool.exitCode(), 0);
+        int status = -1;
+        gimp.X("xdotool", {"windowfocus", "--sync", ids[2], "key", "ctrl+z"}, &status);
+        QCOMPARE(status, 0);
 
         // The key reaches GIMP on its own path: ask until the undo shows, a bounded number of times.
         const QImage original = Load(sample);
         int left = -1;
         for (int tries = 0; tries < 40 && left != 0; ++tries) {
             QTest::qWait(250);
-            QVERIFY2(ScriptFu(server,
-                              QString("(gimp-file-save RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
-                                  .arg(ids[0], ids[1], Path("undo-after.png")),
-                              &answer),
+            QVERIFY2(gimp.Command(QString("(gimp-file-save RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
+                                      .arg(ids[0], ids[1], Path("undo-after.png")),
+                                  &answer),
                      qPrintable(answer));
             left = Differences(Load(Path("undo-after.png")), original);
         }
@@ -286,6 +336,9 @@ private slots:
         QVERIFY(QFile::copy(QString(QUILLON_EXAMPLES) + "/paper.png", config + "/patterns/paper.png"));
         Write("gimp/gimprc", QString("(plug-in-path \"${gimp_plug_in_dir}/plug-ins:%1:%2\")\n")
                                  .arg(QUILLON_GIMP_PLUGINS, QUILLON_GIMP_TEST_PLUGINS));
+        // A key for Quillon in the image window, so that a test runs it as a
+        // user does, from the image's display.
+        Write("gimp/menurc", "(gtk_accel_path \"<Actions>/plug-in/plug-in-quillon\" \"<Primary><Shift>q\")\n");
 
         // Strokes across the selection's edge, with the paper grain on.
         Write("strokes.qsc",
@@ -301,6 +354,11 @@ private slots:
         Write("stroke.qsc", stroke);
         Write("nothing.qsc", "set Size 30\nset Red 10\n");
         Write("undone.qsc", stroke + "keypress 117\n");
+        // The same stroke in the colour it is given, and in the one it starts with.
+        const QString plain = "set Paper 0\nset Size 12\ndown 1 0 40 60\nmove 1 0 80 52\nmove 1 0 120 58\n"
+                              "move 1 0 160 70\nmove 1 0 200 66\nup 1 0 300 64\n";
+        Write("uncoloured.qsc", plain);
+        Write("coloured.qsc", "set Red 10\nset Green 200\nset Blue 30\n" + plain);
         Write("bad-line.qsc", "down 1 0 40 60\nup 1 0 80 60\npaint 1 0 3 4\n");
         Write("bad-run.qsc", "down 1 0 40 60\nmove 1 0 80 52\nmove 1 0 120 58\nmove 1 0 160 70\nup 1 0 200 66\n"
                              "save " + Path("no-such-folder/x.png") + "\n");
@@ -319,6 +377,7 @@ private slots:
         FileHost("strokes.qsc", sample, "ref-rgb.png");
         FileHost("strokes.qsc", Path("grey.png"), "ref-grey.png");
         FileHost("strokes.qsc", Path("rgba.png"), "ref-rgba.png");
+        FileHost("coloured.qsc", sample, "ref-coloured.png");
 
         const QString strokes = Path("strokes.qsc");
         QStringList args = {"-i", "-f", "-b", "(gimp-context-set-pattern \"paper.png\")"};
@@ -355,6 +414,11 @@ private slots:
                  Probe(sample, "edit-keep", Path("edit-keep.png")),
                  Probe(sample, "edit-overwrite", Path("edit-overwrite.png")),
                  Probe(sample, "two-sessions", Path("two-sessions.png")),
+                 // Quillon's texts on a GIMP layer, which GIMP makes smaller meanwhile.
+                 Probe(sample, "names", Path("names.png")),
+                 // Last, as it changes GIMP's foreground colour: the stroke without colour lines.
+                 Case(sample, Path("uncoloured.qsc"), Path("foreground.png"), false,
+                      "(gimp-context-set-foreground '(10 200 30))"),
              })
             args << "-b" << c;
         args << "-b" << "(gimp-quit 0)";
@@ -545,6 +609,216 @@ private slots:
                                              .arg(out.pixel(x, y), 0, 16).arg(want, 0, 16)));
                 }
         }
+    }
+
+    // On a GIMP layer, the image buttons and the messages name GIMP, and
+    // no internal name reaches a message.
+    void textsNameGimp() {
+        QVERIFY2(gimpOutput.contains("PROBE-TOOLTIPS: \"Get image from GIMP\" \"Send image to GIMP\""),
+                 qPrintable(gimpOutput));
+        QStringList said;
+        for (const QString& line : gimpOutput.split('\n'))
+            if (line.contains("PROBE-SAID: ")) said << line.section("PROBE-SAID: ", 1);
+        // Get image, then closing twice (kept open, then closed without sending).
+        QVERIFY2(gimpOutput.contains("PROBE names asked 3\n"), qPrintable(gimpOutput));
+        QCOMPARE(said.size(), 3);
+        QVERIFY2(said[0].contains("Can't get the image from GIMP because"), qPrintable(said[0]));
+        QVERIFY2(said[1].contains("Can't copy buffer back to GIMP because the buffer size has changed"), qPrintable(said[1]));
+        for (const QString& line : said)
+            QVERIFY2(!line.contains("Tarn") && !line.contains("BufferWidth"), qPrintable(line));
+    }
+
+    // Painting starts in GIMP's foreground colour.
+    void gimpsForegroundIsThePaintColour() {
+        const QImage out = Load(Path("foreground.png")), ref = Load(Path("ref-coloured.png"));
+        QVERIFY2(!out.isNull(), qPrintable(gimpOutput));
+        QVERIFY(Differences(out, Load(sample)) > 100);
+        QCOMPARE(Differences(out, ref), 0);
+    }
+
+    // Quillon run from GIMP's image window, as a user runs it (a key in
+    // the image window), under a window manager, on a 400 x 300 layer offset
+    // in a 640 x 480 image, its left 100 columns transparent, its top half
+    // selected: the canvas belongs to the image window and opens over it,
+    // the Tools window is on the screen, the canvas shows the transparent
+    // pixels over the checks and the unselected ones dimmed, painting starts
+    // in GIMP's foreground colour, and Ctrl+Z on the canvas undoes.
+    void canvasIsAGimpDialog() {
+        GimpOnScreen gimp;
+        QVERIFY2(gimp.Start(dir.path(), Path("gimp"), true), qPrintable(gimp.failure));
+        const int layerX = 120, layerY = 90, W = 400, H = 300, clear = 100, selected = 150;
+        const QRgb fill = qRgb(40, 160, 220), paint = qRgb(200, 40, 90);
+        QString answer;
+        QVERIFY2(gimp.Command(QString("(let* ((img (car (gimp-image-new 640 480 RGB)))"
+                                      " (layer (car (gimp-layer-new img %3 %4 RGBA-IMAGE \"offset\" 100 LAYER-MODE-NORMAL)))"
+                                      " (display (car (gimp-display-new img))))"
+                                      " (gimp-image-insert-layer img layer 0 -1) (gimp-layer-set-offsets layer %1 %2)"
+                                      " (gimp-drawable-fill layer FILL-TRANSPARENT)"
+                                      " (gimp-context-set-foreground '(%6 %7 %8))"
+                                      " (gimp-image-select-rectangle img CHANNEL-OP-REPLACE (+ %1 %5) %2 %3 %4)"
+                                      " (gimp-drawable-edit-fill layer FILL-FOREGROUND)"
+                                      " (gimp-image-select-rectangle img CHANNEL-OP-REPLACE 0 0 640 (+ %2 %9))"
+                                      " (gimp-context-set-foreground '(%10 %11 %12))"
+                                      " (gimp-image-clean-all img) (gimp-displays-flush)"
+                                      " (string-append (number->string img) \" \" (number->string layer) \" \""
+                                      " (number->string (car (gimp-display-get-window-handle display)))))")
+                                  .arg(layerX).arg(layerY).arg(W).arg(H).arg(clear)
+                                  .arg(qRed(fill)).arg(qGreen(fill)).arg(qBlue(fill)).arg(selected)
+                                  .arg(qRed(paint)).arg(qGreen(paint)).arg(qBlue(paint)),
+                              &answer),
+                 qPrintable(answer));
+        const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
+        QCOMPARE(ids.size(), 3);
+        const QString imageWindow = ids[2];
+
+        // Run from the image window.
+        int status = -1;
+        gimp.X("xdotool", {"windowactivate", "--sync", imageWindow, "key", "ctrl+shift+q"}, &status);
+        QCOMPARE(status, 0);
+        QString canvas, tools;
+        auto framed = [&](const QString& id) { return gimp.X("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).contains('='); };
+        for (int tries = 0; tries < 400 && (canvas.isEmpty() || tools.isEmpty() || !framed(canvas) || !framed(tools));
+             ++tries) {
+            QTest::qWait(100);
+            canvas = gimp.X("xdotool", {"search", "--onlyvisible", "--name",
+                                        "^Quillon for Glimmerfold - Spline based paint engine$"})
+                         .section('\n', 0, 0);
+            tools = gimp.X("xdotool", {"search", "--onlyvisible", "--name", "^Tools$"}).section('\n', 0, 0);
+        }
+        QVERIFY2(!canvas.isEmpty() && !tools.isEmpty(), "Quillon's windows did not show");
+
+        // The canvas belongs to the image window.
+        const QString transient = gimp.X("xprop", {"-id", canvas, "WM_TRANSIENT_FOR"});
+        const QString owner = transient.section("# ", 1).trimmed();
+        QVERIFY2(!owner.isEmpty(), qPrintable(transient));
+        QCOMPARE(owner.toULongLong(nullptr, 16), imageWindow.toULongLong());
+
+        // Where a window lies: its client, and its frame.
+        auto client = [&](const QString& id) {
+            const QString info = gimp.X("xwininfo", {"-id", id});
+            auto number = [&](const char* label) {
+                return info.section(label, 1).section('\n', 0, 0).trimmed().toInt();
+            };
+            return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                         number("Height:"));
+        };
+        auto frame = [&](const QString& id) {
+            const QStringList e = gimp.X("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).section("= ", 1).split(", ");
+            const QRect c = client(id);
+            if (e.size() != 4) return c;
+            return c.adjusted(-e[0].toInt(), -e[2].toInt(), e[1].toInt(), e[3].toInt());
+        };
+        // Over the image window, centred on it, not at the screen's corner.
+        const QRect image = client(imageWindow), canvasFrame = frame(canvas);
+        QVERIFY2(image.contains(canvasFrame) &&
+                     (canvasFrame.center() - image.center()).manhattanLength() <= 30,
+                 qPrintable(QString("canvas frame %1,%2 %3x%4 over image window %5,%6 %7x%8")
+                                .arg(canvasFrame.x()).arg(canvasFrame.y()).arg(canvasFrame.width()).arg(canvasFrame.height())
+                                .arg(image.x()).arg(image.y()).arg(image.width()).arg(image.height())));
+        // The Tools window wholly inside the screen's available area.
+        const QStringList area = gimp.X("xprop", {"-root", "_NET_WORKAREA"}).section("= ", 1).split(", ");
+        QVERIFY(area.size() >= 4);
+        const QRect available(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt());
+        const QRect toolsFrame = frame(tools);
+        QVERIFY2(available.contains(toolsFrame),
+                 qPrintable(QString("Tools frame at %1,%2 %3x%4").arg(toolsFrame.x()).arg(toolsFrame.y())
+                                .arg(toolsFrame.width()).arg(toolsFrame.height())));
+
+        // What the canvas shows, with the pointer out of the way, where the
+        // Tools window (centred on the canvas) leaves it in view.
+        gimp.X("xdotool", {"mousemove", "0", "1023"});
+        const QRect shown = client(canvas);
+        const QPoint origin(shown.x(), shown.bottom() + 1 - H);  // the client lies under the menu bar
+        const QRect covered = toolsFrame.translated(-origin);
+        // Strokes go right of the Tools window.
+        const int strokeFrom = std::max(covered.right() + 10, clear + 10), strokeTo = W - 10;
+        QVERIFY2(strokeTo - strokeFrom >= 60, "the Tools window covers the canvas");
+        auto grab = [&]() {
+            const QString file = Path("canvas-grab.png");
+            QFile::remove(file);
+            gimp.X("import", {"-window", "root", "-crop",
+                              QString("%1x%2+%3+%4").arg(W).arg(H).arg(origin.x()).arg(origin.y()), "+repage", file});
+            return QImage(file).convertToFormat(QImage::Format_RGB32);
+        };
+        auto check = [](int x, int y) { return ((x / 8 + y / 8) & 1) ? 102 : 153; };
+        auto dim = [](int v) { return (v * 255 + 255) / 510; };
+        auto expected = [&](int x, int y) {
+            int c[3] = {qRed(fill), qGreen(fill), qBlue(fill)};
+            if (x < clear) c[0] = c[1] = c[2] = check(x, y);
+            if (y >= selected)
+                for (int& v : c) v = dim(v);
+            return qRgb(c[0], c[1], c[2]);
+        };
+        auto wrong = [&](const QImage& img) {
+            if (img.size() != QSize(W, H)) return QString("a grab of %1 x %2").arg(img.width()).arg(img.height());
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    if (!covered.contains(x, y) && (img.pixel(x, y) & 0xFFFFFF) != (expected(x, y) & 0xFFFFFF))
+                        return QString("(%1, %2) shows %3, not %4").arg(x).arg(y).arg(img.pixel(x, y) & 0xFFFFFF, 0, 16)
+                            .arg(expected(x, y) & 0xFFFFFF, 0, 16);
+            return QString();
+        };
+        QString shows = "no grab";
+        for (int tries = 0; tries < 40 && !shows.isEmpty(); ++tries) {
+            QTest::qWait(250);
+            shows = wrong(grab());
+        }
+        QVERIFY2(shows.isEmpty(), qPrintable(shows));
+
+        // Two strokes, then Ctrl+Z on the canvas: the second goes.
+        auto stroke = [&](int y) {
+            QStringList args = {"mousemove", QString::number(origin.x() + strokeFrom), QString::number(origin.y() + y),
+                                "mousedown", "1"};
+            for (int x = strokeFrom + 10; x <= strokeTo; x += 10)
+                args << "sleep" << "0.02" << "mousemove" << QString::number(origin.x() + x) << QString::number(origin.y() + y);
+            args << "mouseup" << "1" << "mousemove" << "0" << "1023";  // the pointer and its ring out of the grabs
+            gimp.X("xdotool", args);
+        };
+        stroke(40);
+        stroke(100);
+        auto painted = [&](const QImage& img, int y) {
+            int n = 0;
+            for (int x = strokeFrom; x <= strokeTo && !img.isNull(); ++x)
+                n += (img.pixel(x, y) & 0xFFFFFF) != (expected(x, y) & 0xFFFFFF);
+            return n;
+        };
+        int second = 0;
+        for (int tries = 0; tries < 40 && second < 40; ++tries) {
+            QTest::qWait(250);
+            second = painted(grab(), 100);
+        }
+        QVERIFY2(second >= 40, "the second stroke did not show");
+        gimp.X("xdotool", {"windowactivate", "--sync", canvas, "key", "ctrl+z"}, &status);
+        QCOMPARE(status, 0);
+        for (int tries = 0; tries < 40 && second != 0; ++tries) {
+            QTest::qWait(250);
+            second = painted(grab(), 100);
+        }
+        QCOMPARE(second, 0);
+
+        // Closed, the painting goes back to the layer: the first stroke, in
+        // GIMP's foreground colour, and not the second.
+        gimp.X("xdotool", {"windowactivate", "--sync", canvas, "key", "alt+F4"}, &status);
+        QCOMPARE(status, 0);
+        for (int tries = 0; tries < 100 && !gimp.X("xdotool", {"search", "--onlyvisible", "--name", "^Tools$"}).isEmpty();
+             ++tries)
+            QTest::qWait(100);
+        const QString out = Path("dialog-layer.png");
+        QVERIFY2(gimp.Command(QString("(file-png-save-defaults RUN-NONINTERACTIVE %1 %2 \"%3\" \"%3\")")
+                                  .arg(ids[0], ids[1], out),
+                              &answer),
+                 qPrintable(answer));
+        const QImage layer = Load(out).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(layer.size(), QSize(W, H));
+        int inPaint = 0, elsewhere = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = clear; x < W; ++x) {
+                const bool first = y >= 30 && y <= 50 && x >= strokeFrom - 10 && x <= strokeTo + 10;
+                if (first) inPaint += (layer.pixel(x, y) & 0xFFFFFF) == (paint & 0xFFFFFF);
+                else elsewhere += (layer.pixel(x, y) & 0xFFFFFF) != (fill & 0xFFFFFF);
+            }
+        QVERIFY2(inPaint >= 40, qPrintable(QString("%1 pixels of the first stroke in GIMP's foreground colour").arg(inPaint)));
+        QCOMPARE(elsewhere, 0);
     }
 
     void oneUndoGivesBackTheLayer() {

@@ -9,14 +9,24 @@
 //   edit-keep, edit-overwrite: take, GIMP fills kGimpFill, paint
 //     kQuillonPaint, send, answering no / yes;
 //   two-sessions: two hosts take, the first paints kQuillonPaint and sends,
-//     the second sends unpainted.
+//     the second sends unpainted;
+//   names: Quillon's windows (offscreen) on the layer, which GIMP then
+//     makes smaller: Get image and closing say why they can't; prints the
+//     image buttons' tooltips and every message ("PROBE-SAID: ..."), and
+//     returns how many messages there were.
 #include <libgimp/gimp.h>
 
+#include <QApplication>
+
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "app/session.h"
 #include "host/gimp/gimp_host.h"
 #include "probe_geometry.h"
+#include "ui/controls/button.h"
+#include "ui/tools/tool_window.h"
 
 using namespace quillon;
 
@@ -27,7 +37,7 @@ void Query() {
         {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"), const_cast<gchar*>("RUN-NONINTERACTIVE")},
         {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
         {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("The layer")},
-        {GIMP_PDB_STRING, const_cast<gchar*>("case"), const_cast<gchar*>("edit-keep, edit-overwrite, two-sessions")},
+        {GIMP_PDB_STRING, const_cast<gchar*>("case"), const_cast<gchar*>("edit-keep, edit-overwrite, two-sessions, names")},
     };
     static const GimpParamDef results[] = {
         {GIMP_PDB_INT32, const_cast<gchar*>("asked"), const_cast<gchar*>("Pixels the host asked about")},
@@ -58,7 +68,32 @@ void GimpFill(int32_t image, int32_t drawable) {
     gimp_selection_none(image);
 }
 
+int64_t Names(int32_t drawable) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char program[] = "quillon-gimp-probe";
+    char* argv[] = {program, nullptr};
+    QApplication app(argc, argv);
+    Session session;
+    session.messages().SetScripted(true);
+    QString error;
+    if (!session.Main([drawable](CpuLevel) { return std::make_shared<GimpHost>(drawable); }, &error))
+        throw HostError(error.toStdString());
+    g_message("PROBE-TOOLTIPS: \"%s\" \"%s\"", qPrintable(session.tools()->kv_button3->toolTip()),
+              qPrintable(session.tools()->kv_button4->toolTip()));
+    // GIMP makes the layer smaller while Quillon holds it.
+    gimp_layer_resize(drawable, 100, 80, 0, 0);
+    session.tools()->ClickEvent(session.tools()->kv_button3);
+    session.messages().QueueAnswer(Answer::No);  // keep the canvas
+    session.CloseCanvas();
+    session.messages().QueueAnswer(Answer::Yes);  // close without sending
+    session.CloseCanvas();
+    for (const QString& line : session.messages().Log()) g_message("PROBE-SAID: %s", qPrintable(line));
+    return session.messages().Log().size();
+}
+
 int64_t Probe(const std::string& name, int32_t image, int32_t drawable) {
+    if (name == "names") return Names(drawable);
     int64_t asked = 0;
     auto answer = [&asked](bool yes) {
         return [&asked, yes](int64_t pixels) {

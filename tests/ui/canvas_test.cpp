@@ -21,11 +21,14 @@
 #include "app/session.h"
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
+#include "engine/render/image_cover.h"
 #include "engine/undo/undo.h"
 #include "host/file/file_host.h"
 #include "ui/canvas/canvas_window.h"
+#include "ui/controls/button.h"
 #include "ui/controls/slider.h"
 #include "ui/message_box.h"
+#include "ui/tools/tool_window.h"
 
 using namespace quillon;
 
@@ -542,6 +545,84 @@ private slots:
             QCOMPARE(host->answers, std::vector<int>{c.answer});
             QVERIFY2(session->messages().Log().last().contains("changed 5 pixels that the painting changed too"), c.what);
         }
+    }
+
+    // A host that names itself, has alpha and a selection, and a paint
+    // colour: the windows' texts name it (and nothing internal), painting
+    // starts in its colour, and the canvas shows its transparent pixels over
+    // the checks and its unselected ones dimmed, leaving the planes as the
+    // host gave them.
+    void aHostIsShownAsItIs() {
+        struct OtherHost : Host {
+            int32_t width = 40;
+            bool failing = false;
+            ImageCover cover;
+            ImageSize Size() override { return {width, 30}; }
+            RgbPlanes TakeImage() override {
+                if (failing) throw HostError("the host is busy");
+                return {Plane(40, 30, 200), Plane(40, 30, 100), Plane(40, 30, 50)};
+            }
+            Plane Paper() override { return Plane(4, 4, 128); }
+            void PutImage(const Plane&, const Plane&, const Plane&, const OverwriteQuestion&) override {
+                if (failing) throw HostError("the host is busy");
+            }
+            HostNames Names() const override { return {"Hostapp", "The Hostapp"}; }
+            const ImageCover* Cover() const override { return &cover; }
+            std::optional<std::array<uint8_t, 3>> PaintColour() override { return std::array<uint8_t, 3>{10, 200, 30}; }
+        };
+        auto host = std::make_shared<OtherHost>();
+        // Transparent left of x = 10, half transparent to x = 20; selected above y = 15.
+        host->cover.alpha = Plane(40, 30, 255);
+        host->cover.selection = Plane(40, 30, 0);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                host->cover.alpha(x, y) = x < 10 ? 0 : x < 20 ? 128 : 255;
+                if (y < 15) host->cover.selection(x, y) = 255;
+            }
+        session.reset();
+        session = std::make_unique<Session>();
+        st = &session->state();
+        session->messages().SetScripted(true);
+        QString error;
+        QVERIFY2(session->Main([host](CpuLevel) { return host; }, &error), qPrintable(error));
+
+        QCOMPARE(session->tools()->kv_button3->toolTip(), QString("Get image from Hostapp"));
+        QCOMPARE(session->tools()->kv_button4->toolTip(), QString("Send image to Hostapp"));
+        QCOMPARE(st->PaintR, 10.0f);
+        QCOMPARE(st->PaintG, 200.0f);
+        QCOMPARE(st->PaintB, 30.0f);
+
+        const QImage shown = canvas().WindowImage();
+        auto check = [](int x, int y) { return ((x / kCheckSize + y / kCheckSize) & 1) ? kCheckDark : kCheckLight; };
+        auto dim = [](int v) { return (v * 255 + 255) / 510; };
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int a = x < 10 ? 0 : x < 20 ? 128 : 255;
+                int want[3] = {200, 100, 50};
+                for (int& c : want) c = (c * a + check(x, y) * (255 - a) + 127) / 255;
+                if (y >= 15)
+                    for (int& c : want) c = dim(c);
+                QCOMPARE(shown.pixel(x, y) & 0xFFFFFF, qRgb(want[0], want[1], want[2]) & 0xFFFFFF);
+            }
+        QCOMPARE(int(st->ImageR(5, 5)), 200);  // the planes stay the host's
+
+        // Every message names the host, and nothing of Quillon's inside.
+        host->failing = true;
+        canvas().GetImage();
+        canvas().SendImage();
+        host->failing = false;
+        host->width = 41;
+        session->messages().QueueAnswer(Answer::No);
+        canvas().CloseEvent();
+        const QStringList log = session->messages().Log();
+        QVERIFY(log.size() >= 3);
+        QVERIFY2(log.filter("Can't get the image from The Hostapp: the host is busy").size() == 1, qPrintable(log.join('\n')));
+        QVERIFY2(log.filter("Can't send the image to The Hostapp: the host is busy").size() == 1, qPrintable(log.join('\n')));
+        QVERIFY2(log.filter("Can't copy buffer back to The Hostapp because").size() == 1, qPrintable(log.join('\n')));
+        for (const QString& line : log) QVERIFY2(!line.contains("Tarn"), qPrintable(line));
+        host->width = 40;
+        canvas().CloseEvent();
+        QVERIFY(!session->CanvasOpen());
     }
 
     void closingWhenTheImageCannotBeSentAsks() {

@@ -2,6 +2,8 @@
 
 #include <libgimp/gimp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +48,31 @@ const Babl* EightBit(bool grey, bool alpha) {
     return babl_format(grey ? (alpha ? "Y'A u8" : "Y' u8") : (alpha ? "R'G'B'A u8" : "R'G'B' u8"));
 }
 
+// GIMP's progress bar, shown while the layer's pixels go to or come from
+// GIMP (in the image window's status bar, as GIMP's own filters show it).
+class Progress {
+public:
+    explicit Progress(const char* what) { gimp_progress_init(what); }
+    ~Progress() { gimp_progress_end(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void Show(double fraction) { gimp_progress_update(std::clamp(fraction, 0.0, 1.0)); }
+};
+
+// Moves RECT's pixels, BPP bytes each, rows packed, between GIMP and BYTES
+// in bands of rows, so that the progress bar moves from FROM to TO; the
+// bytes are those one call over the whole rectangle gives or takes.
+template <typename Move>
+void InBands(const GeglRectangle& rect, size_t bpp, uint8_t* bytes, Progress& progress, double from, double to,
+             Move&& move) {
+    const int32_t band = std::max<int32_t>(64, (rect.height + 19) / 20);
+    for (int32_t y = 0; y < rect.height; y += band) {
+        const GeglRectangle part{rect.x, rect.y + y, rect.width, std::min(band, rect.height - y)};
+        move(part, bytes + size_t(y) * size_t(rect.width) * bpp);
+        progress.Show(from + (to - from) * double(y + part.height) / double(rect.height));
+    }
+}
+
 }  // namespace
 
 void GimpHost::CheckLayer(const char* what) const {
@@ -66,7 +93,12 @@ RgbPlanes GimpHost::TakeImage() {
     const int32_t w = layer.rect.width, h = layer.rect.height;
     const size_t count = size_t(w) * size_t(h);
     std::vector<uint8_t> taken(count * size_t(own.bpp));
-    gegl_buffer_get(layer.buffer, &layer.rect, 1.0, own.format, taken.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    {
+        Progress progress("Quillon: reading the layer");
+        InBands(layer.rect, size_t(own.bpp), taken.data(), progress, 0.0, 1.0, [&](const GeglRectangle& part, uint8_t* to) {
+            gegl_buffer_get(layer.buffer, &part, 1.0, own.format, to, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+        });
+    }
     // The same conversion GEGL makes when asked for 8-bit pixels; for an
     // 8-bit layer it copies.
     const int components = grey ? 1 : 3;
@@ -74,12 +106,55 @@ RgbPlanes GimpHost::TakeImage() {
     babl_process(babl_fish(own.format, EightBit(grey, false)), taken.data(), pixels.data(), long(count));
     RgbPlanes planes{ChannelOf(pixels.data(), w, h, components, 0), ChannelOf(pixels.data(), w, h, components, 1),
                      ChannelOf(pixels.data(), w, h, components, 2)};
+    TakeCover(taken, own.format, grey, w, h);
     base_ = std::move(taken);
     baseFormat_ = own.format;
     baseR_ = planes.r;
     baseG_ = planes.g;
     baseB_ = planes.b;
     return planes;
+}
+
+void GimpHost::TakeCover(const std::vector<uint8_t>& taken, const void* format, bool grey, int32_t width,
+                         int32_t height) {
+    cover_ = ImageCover{};
+    const size_t count = size_t(width) * size_t(height);
+    const Babl* own = static_cast<const Babl*>(format);
+    if (babl_format_has_alpha(own)) {
+        const int components = grey ? 2 : 4;
+        std::vector<uint8_t> pixels(count * size_t(components));
+        babl_process(babl_fish(own, EightBit(grey, true)), taken.data(), pixels.data(), long(count));
+        cover_.alpha = Plane(width, height);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* from = pixels.data() + size_t(y) * size_t(width) * size_t(components) + (components - 1);
+            uint8_t* to = cover_.alpha.row(y);
+            for (int32_t x = 0; x < width; ++x) to[x] = from[size_t(x) * size_t(components)];
+        }
+    }
+    const std::vector<float> mask = SelectionMask(width, height);
+    if (!mask.empty()) {
+        cover_.selection = Plane(width, height);
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* to = cover_.selection.row(y);
+            for (int32_t x = 0; x < width; ++x)
+                to[x] = uint8_t(std::lround(std::clamp(mask[size_t(y) * size_t(width) + size_t(x)], 0.0f, 1.0f) * 255.0f));
+        }
+    }
+}
+
+uint64_t GimpHost::ParentWindow() {
+    const gint32 display = gimp_default_display();
+    if (display <= 0 || !gimp_display_is_valid(display)) return 0;
+    const gint handle = gimp_display_get_window_handle(display);
+    return handle > 0 ? uint64_t(guint32(handle)) : 0;
+}
+
+std::optional<std::array<uint8_t, 3>> GimpHost::PaintColour() {
+    GimpRGB colour;
+    if (!gimp_context_get_foreground(&colour)) return std::nullopt;
+    guchar r = 0, g = 0, b = 0;
+    gimp_rgb_get_uchar(&colour, &r, &g, &b);
+    return std::array<uint8_t, 3>{r, g, b};
 }
 
 Plane GimpHost::Paper() {
@@ -140,7 +215,11 @@ bool GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, const O
     const GeglRectangle rect = layer.rect;
     const size_t count = size_t(rect.width) * size_t(rect.height);
     std::vector<uint8_t> now(count * size_t(own.bpp));
-    gegl_buffer_get(layer.buffer, &rect, 1.0, own.format, now.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    // Reading takes the first half of the bar, writing the second.
+    Progress progress("Quillon: writing the layer");
+    InBands(rect, size_t(own.bpp), now.data(), progress, 0.0, 0.5, [&](const GeglRectangle& part, uint8_t* to) {
+        gegl_buffer_get(layer.buffer, &part, 1.0, own.format, to, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    });
 
     const std::vector<float> mask = SelectionMask(width, height);
     // A layer whose format GIMP changed meanwhile (a new precision) was
@@ -164,7 +243,9 @@ bool GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, const O
 
     LayerBuffer shadow(gimp_drawable_get_shadow_buffer(drawable_));
     if (!shadow.buffer) throw HostError("cannot write the layer" + PdbError());
-    gegl_buffer_set(shadow.buffer, &rect, 0, own.format, now.data(), GEGL_AUTO_ROWSTRIDE);
+    InBands(rect, size_t(own.bpp), now.data(), progress, 0.5, 1.0, [&](const GeglRectangle& part, uint8_t* from) {
+        gegl_buffer_set(shadow.buffer, &part, 0, own.format, from, GEGL_AUTO_ROWSTRIDE);
+    });
     gegl_buffer_flush(shadow.buffer);
 
     const int32_t image = gimp_item_get_image(drawable_);

@@ -29,6 +29,14 @@ public:
     // (kept without a question). Nothing to write: no undo step, and the
     // image stays clean.
     void PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) override;
+    HostNames Names() const override { return {"GIMP", "GIMP"}; }
+    // The image window of the display the plug-in was run from, as GIMP's
+    // own plug-in dialogs belong to it; 0 when run without one.
+    uint64_t ParentWindow() override;
+    // The layer's alpha and the selection's coverage of it, as taken.
+    const ImageCover* Cover() const override { return cover_.empty() ? nullptr : &cover_; }
+    // GIMP's foreground colour.
+    std::optional<std::array<uint8_t, 3>> PaintColour() override;
 
     // How many times an image was merged into the layer.
     int saves() const { return saves_; }
@@ -40,6 +48,8 @@ private:
     void KeepSettled(const SendPlan& plan, std::vector<uint8_t>& now, const void* format);
     // The selection's coverage of each of the layer's pixels; empty without a selection.
     std::vector<float> SelectionMask(int32_t width, int32_t height) const;
+    // The alpha and selection planes of what was just taken.
+    void TakeCover(const std::vector<uint8_t>& taken, const void* format, bool grey, int32_t width, int32_t height);
 
     int32_t drawable_;
     int saves_ = 0;
@@ -49,6 +59,7 @@ private:
     std::vector<uint8_t> base_;
     const void* baseFormat_ = nullptr;
     Plane baseR_, baseG_, baseB_;
+    ImageCover cover_;
 };
 
 }  // namespace quillon

@@ -17,8 +17,10 @@
 #include <cstring>
 
 #include "engine/core/numeric.h"
+#include "engine/render/image_cover.h"
 #include "host/image_exchange.h"
 #include "host/tarn_link.h"
+#include "ui/canvas/host_window.h"
 #include "ui/message_box.h"
 #include "ui/theme/theme.h"
 
@@ -132,6 +134,11 @@ void Form1::SurfaceReleased(const DibSection& s) {
 void Form1::CopyToWindow(const WindowRect& rect) {
     if (rect.empty() || !surface_.DibBitmap) return;
     const DibSection& s = *surface_.DibBitmap;
+    // What the host will make of the pixels just drawn (its alpha, its
+    // selection), where it tells.
+    if (const ImageCover* cover = host_ ? host_->Cover() : nullptr)
+        CoverSurface(surface_.DibBits, s.rowLength, rect, st_, st_.BufferWidth, st_.BufferHeight, &cover->alpha,
+                     &cover->selection);
     const int32_t dstX = rect.x, dstY = rect.y, w = rect.w, h = rect.h;
     const int32_t x0 = std::max(dstX, 0), x1 = std::min(dstX + w, int32_t(retained_.width()));
     const int32_t y0 = std::max(dstY, 0), y1 = std::min(dstY + h, int32_t(retained_.height()));
@@ -201,11 +208,16 @@ void Form1::Form_Load() {
     setWindowTitle(QString::fromStdString(win_.AppTitle));
     st_.StrokePoints.assign(kStrokeSlots, StrokePoint{0, 0, 0});
     SizeClientToImage();
+    // The host's window that shows the image, which the canvas belongs to
+    // and opens over.
+    if (const uint64_t parent = host_ ? host_->ParentWindow() : 0; PlaceOverHostWindow(*this, parent))
+        hostWindow_ = parent;
     // Mapped now, sized, and before the tool window: a window manager keeps
     // an owned window above its owner only when the owner is already
     // managed as the owned one maps.
     placement_.BeginFirstPlacement();
     QMainWindow::setVisible(true);
+    if (hostWindow_) MakeTransientFor(*this, hostWindow_);
     placement_.KeepFrameOnScreen(false);  // where the platform frames the window at once, its size is known now
     if (QWindow* w = windowHandle()) {
         w->installEventFilter(this);
@@ -570,16 +582,18 @@ void Form1::PaintOutline(QPainter& p) const {
 
 // ---- image exchange and closing ----------------------------------------------------------
 
+QString Form1::HostName() const { return QString::fromStdString((host_ ? host_->Names() : HostNames{}).full); }
+
 void Form1::ReportHostProblem(const QString& text) {
     messages_.ShowMessage(this, QString::fromStdString(win_.AppTitle), text);
 }
 
 OverwriteQuestion Form1::AskOverwrite() {
     return [this](int64_t pixels) {
-        const QString text = QString("Project Tarnwick changed %1 pixel%2 that the painting changed too since the image "
+        const QString text = QString("%3 changed %1 pixel%2 that the painting changed too since the image "
                                      "was taken.\rPaint over its changes there?")
                                  .arg(pixels)
-                                 .arg(pixels == 1 ? "" : "s");
+                                 .arg(pixels == 1 ? "" : "s", HostName());
         return messages_.AskYesNo(this, QString::fromStdString(win_.AppTitle), text, Answer::No) == Answer::Yes;
     };
 }
@@ -601,7 +615,7 @@ void Form1::SendImage() {
         SendImageToHost(*host_, st_, AskOverwrite());
         hostRevision_ = st_.ImageRevision;
     } catch (const HostError& e) {
-        ReportHostProblem(QString("Can't send the image to Project Tarnwick: %1").arg(e.what()));
+        ReportHostProblem(QString("Can't send the image to %1: %2").arg(HostName(), e.what()));
     }
 }
 
@@ -616,7 +630,7 @@ void Form1::GetPaperMenu_Click() {
         if (!host_) throw HostError("there is no host");
         GetPaperFromHost(*host_, st_);
     } catch (const HostError& e) {
-        ReportHostProblem(QString("Can't get the paper from Project Tarnwick: %1").arg(e.what()));
+        ReportHostProblem(QString("Can't get the paper from %1: %2").arg(HostName(), e.what()));
     }
 }
 
@@ -646,7 +660,7 @@ bool Form1::Form_Unload() {
             const int32_t w = nearest(link.Tarn_BufferWidth());
             const int32_t h = nearest(link.Tarn_BufferHeight());
             if (w != st_.BufferWidth || h != st_.BufferHeight) {
-                const QString text = QString("Can't copy buffer back to Project Tarnwick because the buffer size has changed") +
+                const QString text = QString("Can't copy buffer back to %1 because the buffer size has changed").arg(HostName()) +
                                      QChar('\r') + "Loose all changes?";
                 if (messages_.AskYesNo(this, title, text, Answer::Yes) == Answer::No) return stayOpen();
                 // Closing anyway loses a painting the host does not have yet.
@@ -675,8 +689,8 @@ bool Form1::Form_Unload() {
                 if (!ChooseFileToWrite()) return stayOpen();
                 continue;  // sent again, to the chosen file
             }
-            const QString text = QString("Can't send the image back to Project Tarnwick: %1\nClose anyway without saving?")
-                                     .arg(e.what());
+            const QString text = QString("Can't send the image back to %1: %2\nClose anyway without saving?")
+                                     .arg(HostName(), e.what());
             if (messages_.AskYesNo(this, title, text, Answer::No) == Answer::No) return stayOpen();
             lostOnPurpose_ = true;
             break;

@@ -191,6 +191,8 @@ private:
     void SurfaceReleased(const DibSection& surface);
     // Copies a rectangle of the surface to the window.
     void CopyToWindow(const WindowRect& r);
+    // The host application as messages name it.
+    QString HostName() const;
     void ReportHostProblem(const QString& text);
     // What a send asks before painting over the host's own changes: the
     // host's are kept unless the user says otherwise.
@@ -233,6 +235,7 @@ private:
     bool scriptedClose_ = false;
     bool pointerOver_ = false;
     QPointF pointerAt_;
+    uint64_t hostWindow_ = 0;  // the host's native window the canvas belongs to
 };
 
 // The shift mask of a Qt modifier set (1 Shift, 2 Ctrl, 4 Alt), and the

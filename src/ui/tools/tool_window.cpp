@@ -119,6 +119,10 @@ void Form2::Build() {
         const ButtonName* n = FindButton(name);
         // Every named button shows its name as a tooltip, but Mode, whose name is its caption.
         if (n && *n->name && std::string_view(name) != "kv_button15") b->setToolTip(n->name);
+        // The image exchange names the host it runs with.
+        const std::string host = (host_ ? host_->Names() : HostNames{}).brief;
+        if (std::string_view(name) == "kv_button3") b->setToolTip(QString::fromStdString("Get image from " + host));
+        if (std::string_view(name) == "kv_button4") b->setToolTip(QString::fromStdString("Send image to " + host));
         return b;
     };
     auto icon = [&](const char* name, int x, int y) {
