@@ -11,10 +11,6 @@
 #   weston_test.sh QUILLON_BINARY SAMPLE_PICTURE
 set -euo pipefail
 
-if [ -n "${QUILLON_SANITIZED:-}" ]; then
-  echo "weston_test: skipped in a sanitized build (see tests/CMakeLists.txt)"
-  exit 77
-fi
 quillon=$(realpath "$1")
 sample=$(realpath "$2")
 for tool in Xvfb weston xdotool convert import compare; do
