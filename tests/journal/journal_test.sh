@@ -12,44 +12,18 @@ set -euo pipefail
 
 quillon=$(realpath "$1")
 original=$(realpath "$2")
-for tool in Xvfb openbox xdotool xprop cmp; do
-  command -v "$tool" >/dev/null || { echo "journal_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local status=$?
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -9 "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/x_display.sh"
+need_tools journal_test Xvfb openbox xdotool xprop cmp
+begin_work KILL
 
 fail() {
   echo "journal_test: FAIL: $*" >&2
   for log in "$work"/*.log; do [ -s "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2; done
   exit 1
 }
-# Polls a condition, bounded (not a speed check).
-await() {
-  local what=$1; shift
-  for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
-  fail "$what"
-}
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.out" 2>&1 &
-pids+=($!)
-exec 3>&-
-await "Xvfb did not start" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
-export XDG_STATE_HOME="$work/state"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_xvfb 1280x1024
+export QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$work/openbox.out" 2>&1 &
 pids+=($!)
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

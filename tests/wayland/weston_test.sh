@@ -13,44 +13,18 @@ set -euo pipefail
 
 quillon=$(realpath "$1")
 sample=$(realpath "$2")
-for tool in Xvfb weston xdotool convert import compare; do
-  command -v "$tool" >/dev/null || { echo "weston_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local status=$?
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/x_display.sh"
+need_tools weston_test Xvfb weston xdotool convert import compare
+begin_work
 
 fail() {
   echo "weston_test: FAIL: $*" >&2
   [ -s "$work/quillon.log" ] && grep -v '^\[' "$work/quillon.log" | tail -n 40 | sed 's/^/  quillon: /' >&2
   exit 1
 }
-# Polls a condition, bounded; the bound is generous and not a speed check.
-await() {
-  local what=$1; shift
-  for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done
-  fail "$what"
-}
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-await "Xvfb did not start" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
-export XDG_STATE_HOME="$work/state"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_xvfb 1280x900
+unset QT_QPA_PLATFORM
 
 # A plain backdrop and no panel: a window's frame is where the backdrop ends.
 backdrop='#204060'

@@ -13,20 +13,9 @@ set -euo pipefail
 quillon=$(realpath "$1")
 shots=${2:-}
 picture=${3:-}
-for tool in Xvfb openbox xdotool xwininfo xprop convert import; do
-  command -v "$tool" >/dev/null || { echo "wm_test: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local status=$?
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/x_display.sh"
+need_tools wm_test Xvfb openbox xdotool xwininfo xprop convert import
+begin_work
 
 fail() {
   echo "wm_test: FAIL: $*" >&2
@@ -46,18 +35,8 @@ screen_w=1600 screen_h=1000
 # The margins make the available area smaller than the screen, as a panel would.
 margin_top=24 margin_bottom=40 margin_left=10 margin_right=6
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-await "Xvfb did not start" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-# Settings, caches and runtime files of everything started here stay in $work.
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
-export XDG_STATE_HOME="$work/state"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_xvfb ${screen_w}x${screen_h}
+export QT_QPA_PLATFORM=xcb
 
 sed -e "/<margins>/,/<\/margins>/{s|<top>0</top>|<top>$margin_top</top>|;s|<bottom>0</bottom>|<bottom>$margin_bottom</bottom>|}" \
     -e "/<margins>/,/<\/margins>/{s|<left>0</left>|<left>$margin_left</left>|;s|<right>0</right>|<right>$margin_right</right>|}" \
