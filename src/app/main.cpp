@@ -12,6 +12,7 @@
 #include "app/file_session.h"
 #include "app/journal.h"
 #include "app/recorder.h"
+#include "app/recovery.h"
 #include "app/script.h"
 #include "app/script_verbs.h"
 #include "app/session.h"
@@ -257,6 +258,9 @@ int main(int argc, char** argv) {
     if (opening.recover)
         for (const QString& note : TakeJournalledOptions(opening.journal.header, host))
             std::fprintf(stderr, "quillon: %s\n", qPrintable(note));
+    if (opening.recover)
+        if (const std::optional<SimulatedTablet> pen = JournalledTablet(opening.journal.header))
+            session.StandInTablet(*pen);
     QString error;
     std::shared_ptr<FileHost> fileHost;
     if (!session.Main([&](CpuLevel cpu) { return fileHost = std::make_shared<FileHost>(host, cpu); }, &error)) {
@@ -264,47 +268,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (opening.recover) {
-        std::vector<ScriptLine> replayed;
-        ScriptError err;
-        // Where the windows were and what a pen tablet sent are the display's
-        // and the device's: the pointer's events carry the painting.
-        QStringList playable;
-        // The client the session began with: a view fitted to the window
-        // fits it as it did.
-        if (const QString resize = JournalledClientLine(opening.journal.header, session.canvas()->ClientWidth(),
-                                                        session.canvas()->ClientHeight());
-            !resize.isEmpty())
-            playable << resize;
-        for (const QString& line : PlayingOrder(opening.journal.lines))
-            if (!line.startsWith("window ") && !line.startsWith("tablet-")) playable << line;
-        // A stroke cut off by the end of the session ends where it was.
-        for (qsizetype i = playable.size() - 1; i >= 0; --i) {
-            const QStringList f = playable[i].split(' ');
-            if (f[0] != "down" && f[0] != "move" && f[0] != "up") continue;
-            if (f[0] != "up" && f.size() == 5 && f[1] != "0") {
-                const QString up = "up " + f[1] + " " + f[2] + " " + f[3] + " " + f[4];
-                playable << up;
-                opening.journal.lines << up;
-            }
-            break;
-        }
-        if (!ParseScriptText(playable.join('\n'), ScriptContext{}, replayed, err) ||
-            session.Replay(replayed, &error) != 0) {
+        qsizetype replayed = 0;
+        if (!ReplayJournal(session, opening.journal, &replayed, &error)) {
             std::fprintf(stderr,
                          "quillon: cannot recover from %s: %s; the journal is kept, and answering no opens the "
                          "picture without it\n",
-                         qPrintable(opening.journal.file), qPrintable(err.message.isEmpty() ? error : err.message));
+                         qPrintable(opening.journal.file), qPrintable(error));
             return 1;
         }
-        std::fprintf(stderr, "quillon: recovered %lld events from %s\n", (long long)replayed.size(),
+        std::fprintf(stderr, "quillon: recovered %lld events from %s\n", (long long)replayed,
                      qPrintable(opening.journal.file));
     }
     // A window session keeps a journal until it ends well.
     Journal journal;
     if (!played) {
-        const QJsonObject header =
-            opening.recover ? opening.journal.header
-                            : JournalHeader(painted, host, session.canvas()->ClientWidth(), session.canvas()->ClientHeight());
+        QJsonObject header = opening.journal.header;
+        if (!opening.recover) {
+            header = JournalHeader(painted, host);
+            AddWindowFacts(session, header);
+        }
         QString why;
         if (journal.Start(journals, header, opening.recover ? opening.journal.lines : QStringList(), &why)) {
             if (opening.recover) QFile::remove(opening.journal.file);

@@ -37,6 +37,8 @@ bool Recorder::Stop(QString* error) {
 }
 
 void Recorder::Heard(const SessionEvent& event) {
+    // The window system's own placement: a replay gets its own.
+    if (event.kind == EventKind::Window && event.phase == kPlacedBySystem) return;
     const QByteArray line = ScriptLineOf(event).toUtf8() + "\n";
     if (event.kind == EventKind::Answer && event.phase == kAnsweredAfter) {
         Write(line);  // before the event that asked

@@ -211,6 +211,18 @@ int Session::Replay(const std::vector<ScriptLine>& lines, QString* error) {
     return code;
 }
 
+void Session::StandInTablet(const SimulatedTablet& tablet) {
+    if (!beforeStandIn_) beforeStandIn_ = tablet_;
+    tablet_ = tablet;
+}
+
+void Session::EndStandInTablet() {
+    if (!beforeStandIn_) return;
+    tablet_ = *beforeStandIn_;
+    beforeStandIn_.reset();
+    if (canvas_) canvas_->ReopenTablet();
+}
+
 void Session::Listen(EventListener* listener) { listeners_.push_back(listener); }
 
 void Session::StopListening(EventListener* listener) { std::erase(listeners_, listener); }
@@ -238,6 +250,10 @@ int Session::Play(const SessionEvent& e, QString* problem) {
             form.SetClientSize(e.n[0], e.n[1]);
             break;
         case EventKind::Window:
+            if (recovering_) {
+                form.SetTabletOrigin(QPoint(e.n[0], e.n[1]));
+                break;
+            }
             Heard(e);
             if (CompositorPlacesWindows()) {
                 *problem = QString("cannot put the canvas at (%1, %2): on Wayland the compositor places windows, and "

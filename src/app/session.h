@@ -64,6 +64,14 @@ public:
     MessageBoxes& messages() { return messages_; }
     // Set before Main: the canvas's tablet is this simulated one.
     void SimulateTablet(const SimulatedTablet& tablet) { tablet_ = tablet; }
+    // Set before Main: the stand-in for a journalled session's pen tablet
+    // while its journal replays, in place of any other. Ending it opens the
+    // one before (a script's simulated tablet, or the system's).
+    void StandInTablet(const SimulatedTablet& tablet);
+    void EndStandInTablet();
+    // While a journal replays into a window session: its `window` lines say
+    // where the client was for the pen's packets, and move nothing.
+    void SetRecovering(bool recovering) { recovering_ = recovering; }
     Form1* canvas() const { return canvas_.get(); }
     Form2* tools() const { return tools_; }
     // The host's script controls (host-image, host-paper, host-fail and the
@@ -81,6 +89,8 @@ private:
     std::vector<EventListener*> listeners_;
     MessageBoxes messages_;
     std::optional<SimulatedTablet> tablet_;
+    std::optional<std::optional<SimulatedTablet>> beforeStandIn_;
+    bool recovering_ = false;
     std::unique_ptr<Form1> canvas_;
     Form2* tools_ = nullptr;  // owned by the canvas window
 };

@@ -38,11 +38,13 @@ struct SessionEvent {
     // use; a file.
     std::string name;
     // A drag handle's down, move or up: 'd', 'm' or 'u'. An answer the user
-    // gave to a question asked by the event before it: kAnsweredAfter.
+    // gave to a question asked by the event before it: kAnsweredAfter. A
+    // place the window system gave the canvas: kPlacedBySystem.
     char phase = 0;
 };
 
 inline constexpr char kAnsweredAfter = 'a';
+inline constexpr char kPlacedBySystem = 'p';
 
 class EventListener {
 public:

@@ -22,6 +22,7 @@
 #include "host/tarn_link.h"
 #include "ui/canvas/host_window.h"
 #include "ui/message_box.h"
+#include "ui/tablet/tablet_math.h"
 #include "ui/theme/theme.h"
 
 namespace quillon {
@@ -65,7 +66,8 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
                  [this] {
                      if (retained_.size() != QSize(DeviceWidth(), DeviceHeight())) ClientResized();
                  }),
-      tablet_(st, links.tablet, links.events, [this] { return ClientToScreen(QPoint(0, 0)); }) {
+      tablet_(st, links.tablet, links.events,
+              [this] { return tabletOrigin_ ? *tabletOrigin_ : ClientToScreen(QPoint(0, 0)); }) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     client_->setAttribute(Qt::WA_OpaquePaintEvent);
     client_->setMouseTracking(true);
@@ -241,6 +243,12 @@ void Form1::Form_Load() {
     CopyPreviewLater();
 }
 
+void Form1::ReopenTablet() {
+    tablet_.Close();
+    ApplyProximity(st_, 0);
+    tablet_.Open();
+}
+
 void Form1::FillStrip(int x1, int y1, int x2, int y2) {
     const QRect r = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
                         .intersected(retained_.rect());
@@ -384,10 +392,13 @@ void Form1::moveEvent(QMoveEvent* event) {
     if (loaded_ && FrameChanged) FrameChanged();
     // The window manager's own placement is no event of the session: a
     // replay makes its own, and a `window` line would end its corrections.
-    if (loaded_ && !placement_.Moving() && !placement_.FirstPlacement()) {
+    // A journal still keeps it, marked: a pen's packets are mapped against
+    // where the client is.
+    if (loaded_ && !placement_.Moving()) {
         const QPoint o = client_->mapToGlobal(QPoint(0, 0));
         SessionEvent e{EventKind::Window};
         e.n[0] = o.x(), e.n[1] = o.y();
+        if (placement_.FirstPlacement()) e.phase = kPlacedBySystem;
         Tell(events_, e);
     }
 }

@@ -88,6 +88,13 @@ public:
     // The pen tablet, opened by the load step and closed by the unload; null
     // when none opened.
     CTablet* Tablet() const { return tablet_.Device(); }
+    // While a journal replays, where the client was on the screen when its
+    // pen packets arrived (the packets are mapped against it); none: where
+    // it is now.
+    void SetTabletOrigin(std::optional<QPoint> origin) { tabletOrigin_ = origin; }
+    // Closes the tablet and opens the one the links name now (the system's,
+    // after a replay's stand-in); the pen is away until it says otherwise.
+    void ReopenTablet();
 
     // Public operations for the tool window.
     void displaybuffers();
@@ -223,6 +230,7 @@ private:
     CanvasController controller_;
     WindowPlacement placement_;
     CanvasTablet tablet_;
+    std::optional<QPoint> tabletOrigin_;
     QString captionBeforeZoom_;  // put back when a zoom's surface can't be made
     bool loaded_ = false;
     bool open_ = true;
