@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "quillon: recovered %lld events from %s\n", (long long)replayed,
                      qPrintable(opening.journal.file));
+        if (!played) RestoreWindowPlace(session, opening.journal);
     }
     // A window session keeps a journal until it ends well.
     Journal journal;

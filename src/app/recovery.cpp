@@ -1,8 +1,10 @@
 #include "app/recovery.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLocale>
+#include <QScreen>
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "app/session.h"
 #include "ui/canvas/canvas_window.h"
 #include "ui/message_box.h"
+#include "ui/window_hints.h"
 
 namespace quillon {
 namespace {
@@ -140,6 +143,25 @@ bool ReplayJournal(Session& session, FoundJournal& journal, qsizetype* events, Q
     session.EndStandInTablet();
     if (played && events) *events = qsizetype(replayed.size());
     return played;
+}
+
+void RestoreWindowPlace(Session& session, const FoundJournal& journal) {
+    if (CompositorPlacesWindows()) return;
+    std::optional<QPoint> place;
+    for (qsizetype i = journal.lines.size() - 1; i >= 0 && !place; --i) {
+        const QStringList f = journal.lines[i].split(' ');
+        if (f.size() == 3 && f[0] == "window") place = QPoint(f[1].toInt(), f[2].toInt());
+    }
+    const QJsonArray origin = journal.header["origin"].toArray();
+    if (!place && origin.size() == 2) place = QPoint(origin[0].toInt(), origin[1].toInt());
+    if (!place) return;
+    Form1& canvas = *session.canvas();
+    const QRect frame = canvas.frameGeometry().translated(*place - canvas.ClientToScreen(QPoint(0, 0)));
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(frame)) {
+            canvas.MoveClientTo(place->x(), place->y());
+            return;
+        }
 }
 
 }  // namespace quillon

@@ -46,4 +46,9 @@ std::optional<SimulatedTablet> JournalledTablet(const QJsonObject& header);
 // the reason when a line can't be played.
 bool ReplayJournal(Session& session, FoundJournal& journal, qsizetype* events, QString* error);
 
+// After a replay in a window session: the canvas goes back to where the
+// journalled session last had it, when the window system lets a program
+// place its windows and that place is wholly on a screen.
+void RestoreWindowPlace(Session& session, const FoundJournal& journal);
+
 }  // namespace quillon

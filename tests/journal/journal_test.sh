@@ -52,11 +52,19 @@ stroke() {
 journal() { ls "$journals"/*.journal 2>/dev/null | head -n1; }
 strokes_journalled() { local j; j=$(journal) && [ -n "$j" ] && [ "$(grep -c '^up 1' "$j")" -ge "$1" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
-# Paints two strokes on a copy of the picture, in a window session.
+# Where the canvas is on the screen.
+where() { xdotool getwindowgeometry "$canvas" 2>/dev/null | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+placed_at=
+# Paints two strokes on a copy of the picture, in a window session, after
+# moving the canvas to the place $3 (X Y), if given.
 paint_and_end() {
   cp "$original" "$work/$1.png"
   start "$work/$1.png" "$1"
   await "the canvas did not appear" find_canvas
+  if [ -n "${3:-}" ]; then
+    xdotool windowmove --sync "$canvas" $3
+    placed_at=$(where)
+  fi
   stroke 60 60 25
   stroke 80 200 15
   await "the strokes were not journalled: $(cat "$(journal)" 2>/dev/null | tail -n3)" strokes_journalled 2
@@ -77,8 +85,9 @@ normal_close() {
 }
 
 # 1. Killed outright, recovered in a window session: the question's default
-#    recovers, and closing the canvas writes the picture.
-paint_and_end killed KILL
+#    recovers, the canvas goes back to where it was, and closing it writes
+#    the picture.
+paint_and_end killed KILL "310 190"
 normal_close
 start "$work/killed.png" recovered
 box() { box=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$title\$" 2>/dev/null | head -n1) && [ -n "$box" ]; }
@@ -88,6 +97,8 @@ await "the canvas did not appear after recovery" find_canvas
 # The canvas shows, then the journal plays on it: its line ends the replay.
 recovered() { grep -q "^quillon: recovered " "$work/recovered.log"; }
 await "nothing was recovered" recovered
+same_place() { [ "$(where)" = "$placed_at" ]; }
+await "the canvas is at $(where), not back at $placed_at" same_place
 xdotool windowactivate --sync "$canvas" key alt+F4
 await "the canvas did not close" gone "$pid"
 wait "$pid" || fail "the recovered session ended with status $?"

@@ -3,12 +3,15 @@
 // them on (xcb, Wayland), with the mouse events Qt makes of them. Runs on any
 // platform (`-platform offscreen|xcb|wayland`).
 #include <QPointingDevice>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <cmath>
 #include <memory>
 
+#include "app/journal.h"
+#include "app/recovery.h"
 #include "app/session.h"
 #include "host/file/file_host.h"
 #include "ui/canvas/canvas_window.h"
@@ -135,6 +138,58 @@ private slots:
         QVERIFY2(std::fabs(st_->PenY - 76.5f) <= 0.06f, qPrintable(QString::number(st_->PenY)));
         QVERIFY(std::fabs(st_->PenPressure - 0.5f) <= 0.002f);
         Proximity(pen_, false);
+    }
+
+    // A session killed after two pen strokes, the window moved between them
+    // by the window system: its journal replays to the same pixels, at the
+    // pen's pressure and where the pen was, wherever the new canvas is.
+    void journalRecoversThePen() {
+        QTemporaryDir dir;
+        const QString name = BlankCanvasName(dir.filePath("out.png"));
+        canvas().MoveClientTo(137, 91);
+        QJsonObject header;
+        header["picture"] = name;
+        AddWindowFacts(*session_, header);
+        {
+            Journal journal;
+            QString why;
+            QVERIFY2(journal.Start(dir.filePath("state"), header, {}, &why), qPrintable(why));
+            session_->Listen(&journal);
+            Proximity(pen_, true);
+            Tablet(pen_, Qt::LeftButton, 30.3, 40.6, 0.1);
+            for (int i = 1; i <= 12; ++i) Tablet(pen_, Qt::LeftButton, 30.3 + 9 * i, 40.6 + 3 * i, 0.1 + 0.07 * i);
+            Tablet(pen_, Qt::NoButton, 140, 80, 0);
+            canvas().move(canvas().pos() + QPoint(55, 23));  // the user drags the window
+            QTRY_VERIFY(canvas().ClientToScreen(QPoint(0, 0)) == QPoint(192, 114));
+            Tablet(pen_, Qt::LeftButton, 60, 120, 0.9);
+            for (int i = 1; i <= 10; ++i) Tablet(pen_, Qt::LeftButton, 60 + 7.5 * i, 120 - 5 * i, 0.9 - 0.08 * i);
+            Tablet(pen_, Qt::NoButton, 140, 70, 0);
+            Proximity(pen_, false);
+            session_->StopListening(&journal);
+            journal.Sync(true);
+        }  // not removed: as if killed
+        std::vector<FoundJournal> found = FindJournals(dir.filePath("state"), name);
+        QCOMPARE(found.size(), size_t(1));
+
+        Session recovered;
+        recovered.messages().SetScripted(true);
+        const std::optional<SimulatedTablet> standIn = JournalledTablet(found[0].header);
+        QVERIFY(standIn);
+        recovered.StandInTablet(*standIn);
+        QString error;
+        QVERIFY2(recovered.Main(FileHosting(FileHostOptions{}), &error), qPrintable(error));
+        recovered.canvas()->MoveClientTo(10, 20);
+        qsizetype events = 0;
+        QVERIFY2(ReplayJournal(recovered, found[0], &events, &error), qPrintable(error));
+        const PaintState& a = *st_;
+        const PaintState& b = recovered.state();
+        QVERIFY(a.ImageR(90, 60) < 200);  // painted
+        QVERIFY(a.ImageR == b.ImageR && a.ImageG == b.ImageG && a.ImageB == b.ImageB);
+        QCOMPARE(b.UndoStack.size(), a.UndoStack.size());
+        // The system's tablet takes over again, the pen away from it.
+        QCOMPARE(b.TabletReady, kTrue);
+        QCOMPARE(b.PenInProximity, kFalse);
+        QVERIFY(recovered.canvas()->Tablet() != nullptr);
     }
 };
 
