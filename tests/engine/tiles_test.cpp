@@ -72,6 +72,30 @@ TEST(TileMask, RunsCoverTheMarkedRowsOfTheRectangleExactly) {
     }
 }
 
+// The count of tiles with a row marked, which the undo record's room is
+// made ready by: each tile once, however often marked, and none once
+// unmarked or cleared.
+TEST(TileMask, CountsTheTilesWithARowMarked) {
+    TileMask mask;
+    mask.Reset(200, 150);  // 4 x 3 tiles
+    EXPECT_EQ(mask.MarkedTiles(), 0u);
+    mask.Mark(10, 10, 12, 12);
+    mask.Mark(20, 30, 21, 31);  // the same tile again
+    EXPECT_EQ(mask.MarkedTiles(), 1u);
+    mask.Mark(63, 63, 64, 64);  // four tiles, one of them marked already
+    EXPECT_EQ(mask.MarkedTiles(), 4u);
+    mask.Unmark(1, 1, 0, 0);  // its only row
+    EXPECT_EQ(mask.MarkedTiles(), 3u);
+    mask.Unmark(0, 0, 40, 50);  // rows 10-12 and 30-31 and 63 stay
+    EXPECT_EQ(mask.MarkedTiles(), 3u);
+    mask.MarkAll();
+    EXPECT_EQ(mask.MarkedTiles(), 12u);
+    mask.Clear();
+    EXPECT_EQ(mask.MarkedTiles(), 0u);
+    mask.Mark(-50, 60, 1e9, 70);  // a band across every column, two tile rows
+    EXPECT_EQ(mask.MarkedTiles(), 8u);
+}
+
 TEST(TileMask, AMaskOfAnotherSizeGivesTheWholeRectangle) {
     TileMask mask;
     mask.Reset(100, 100);

@@ -105,7 +105,7 @@ void Plane::SetSize(int32_t width, int32_t height) {
     size_ = static_cast<size_t>(width_) * static_cast<size_t>(height_);
 }
 
-void Plane::Allocate(bool zeroed) {
+void Plane::Allocate(bool zeroed, bool resident) {
     if (size_ == 0) return;
     // calloc hands large blocks over as fresh pages, already zero.
     bytes_ = static_cast<uint8_t*>(zeroed ? std::calloc(size_, 1) : std::malloc(size_));
@@ -116,7 +116,7 @@ void Plane::Allocate(bool zeroed) {
     capacity_ = size_;
     // Bytes about to be written whole (an undo record, a copy): their pages
     // in one call rather than a fault each.
-    if (!zeroed) MakeResident();
+    if (!zeroed && resident) MakeResident();
 }
 
 void Plane::OwnPages(size_t from, size_t to) {
@@ -156,6 +156,11 @@ Plane::Plane(int32_t width, int32_t height, uint8_t fill) {
 Plane::Plane(int32_t width, int32_t height, Uninitialised) {
     SetSize(width, height);
     Allocate(false);
+}
+
+Plane::Plane(int32_t width, int32_t height, Reserved) {
+    SetSize(width, height);
+    Allocate(false, false);
 }
 
 Plane::Plane(int32_t width, int32_t height, Shareable) {

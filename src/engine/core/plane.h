@@ -27,6 +27,7 @@ class Plane {
 public:
     struct Uninitialised {};
     struct Shareable {};
+    struct Reserved {};
 
     Plane() = default;
     // Zero-filled planes take fresh zero pages from the system: nothing is
@@ -36,6 +37,9 @@ public:
     Plane(int32_t width, int32_t height, Uninitialised);
     // The same, in memory that copies can share once the plane is frozen.
     Plane(int32_t width, int32_t height, Shareable);
+    // The same, its pages coming only as they are first written: room that
+    // may go mostly unused costs nothing until it is used.
+    Plane(int32_t width, int32_t height, Reserved);
     Plane(const Plane& other);
     Plane(Plane&& other) noexcept;
     Plane& operator=(const Plane& other);
@@ -94,7 +98,7 @@ private:
         return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
     }
     void SetSize(int32_t width, int32_t height);
-    void Allocate(bool zeroed);
+    void Allocate(bool zeroed, bool resident = true);
     void CopyFrom(const Plane& other);
     void Assign(const Plane& other, bool mayShare);
     void Release();

@@ -52,6 +52,14 @@ struct Document {
     // Arrays of dropped and undone records, kept for the next push: saving
     // a stroke's rectangle then costs no allocation and no fresh pages.
     std::vector<Plane> UndoSpares;
+    // Room for the next stroke's tile record (red, green, blue), made ready
+    // a few pages at each move (PrepareUndoRoom): where a page's first write
+    // costs microseconds, a long stroke's release would pay for them all at
+    // once. `ready` bytes of each are written once already.
+    struct RecordRoom {
+        Plane planes[3];
+        size_t ready = 0;
+    } UndoRoom;
     Plane PaperTexture;
     int32_t PaperWidth = 0;
     int32_t PaperHeight = 0;

@@ -33,6 +33,7 @@ public:
         cols_ = (width_ + kTileSize - 1) >> kTileShift;
         rows_ = (height_ + kTileSize - 1) >> kTileShift;
         marks_.assign(size_t(cols_) * size_t(rows_), 0);
+        marked_ = 0;
     }
     bool Fits(int32_t width, int32_t height) const {
         return width == width_ && height == height_ && !marks_.empty();
@@ -40,8 +41,16 @@ public:
     int32_t columns() const { return cols_; }
     int32_t rows() const { return rows_; }
 
-    void Clear() { std::fill(marks_.begin(), marks_.end(), uint64_t(0)); }
-    void MarkAll() { std::fill(marks_.begin(), marks_.end(), ~uint64_t(0)); }
+    void Clear() {
+        std::fill(marks_.begin(), marks_.end(), uint64_t(0));
+        marked_ = 0;
+    }
+    void MarkAll() {
+        std::fill(marks_.begin(), marks_.end(), ~uint64_t(0));
+        marked_ = marks_.size();
+    }
+    // How many tiles have a row marked.
+    size_t MarkedTiles() const { return marked_; }
 
     // Marks the rows of the inclusive pixel rectangle in every tile it
     // touches, clipped to the picture. Any number goes in: the edges may be
@@ -56,7 +65,10 @@ public:
             const uint64_t bits = RowBits(std::max(py0, ty << kTileShift) & (kTileSize - 1),
                                           std::min(py1, (ty << kTileShift) + kTileSize - 1) & (kTileSize - 1));
             uint64_t* m = &marks_[size_t(ty) * size_t(cols_)];
-            for (int32_t tx = tx0; tx <= tx1; ++tx) m[tx] |= bits;
+            for (int32_t tx = tx0; tx <= tx1; ++tx) {
+                marked_ += m[tx] == 0;
+                m[tx] |= bits;
+            }
         }
     }
     // The rows of tile (tx, ty) marked, bit i for its row i.
@@ -64,7 +76,10 @@ public:
     bool Has(int32_t tx, int32_t ty) const { return Rows(tx, ty) != 0; }
     // Unmarks rows [from, to] (within the tile) of tile (tx, ty).
     void Unmark(int32_t tx, int32_t ty, int32_t from, int32_t to) {
-        marks_[size_t(ty) * size_t(cols_) + size_t(tx)] &= ~RowBits(from, to);
+        uint64_t& m = marks_[size_t(ty) * size_t(cols_) + size_t(tx)];
+        const bool had = m != 0;
+        m &= ~RowBits(from, to);
+        marked_ -= had && m == 0;
     }
 
     // Bits from..to of a row mask, 0 <= from <= to < kTileSize.
@@ -75,6 +90,7 @@ public:
 private:
     int32_t width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;
     std::vector<uint64_t> marks_;
+    size_t marked_ = 0;
 };
 
 // Calls f(x0, y0, x1, y1) for inclusive pixel rectangles that together are

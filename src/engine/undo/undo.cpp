@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -60,11 +61,17 @@ Plane CopyRect(std::vector<Plane>& spares, const Plane& src, int32_t left, int32
     return copy;
 }
 
-TileCopy CopyTiles(std::vector<Plane>& spares, const Plane& src, const std::vector<TileCopy::Spot>& spots) {
+TileCopy CopyTiles(std::vector<Plane>& spares, Plane& room, const Plane& src,
+                   const std::vector<TileCopy::Spot>& spots) {
     TileCopy copy;
     copy.spots = spots;
     if (spots.empty()) return copy;
-    copy.bytes = SpareOfSize(spares, int32_t(kTileBytes), int32_t(spots.size()));
+    if (room.capacity() >= kTileBytes * spots.size()) {
+        copy.bytes = std::move(room);
+        copy.bytes.Reshape(int32_t(kTileBytes), int32_t(spots.size()));
+    } else {
+        copy.bytes = SpareOfSize(spares, int32_t(kTileBytes), int32_t(spots.size()));
+    }
     for (size_t i = 0; i < spots.size(); ++i) {
         const TileCopy::Spot& s = spots[i];
         uint8_t* to = copy.bytes.row(int32_t(i));
@@ -173,14 +180,45 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
                          }
                      });
     DropOldest(doc, doc.UndoStack);
-    TileCopy red = CopyTiles(doc.UndoSpares, doc.ImageR, spots);
-    TileCopy green = CopyTiles(doc.UndoSpares, doc.ImageG, spots);
-    TileCopy blue = CopyTiles(doc.UndoSpares, doc.ImageB, spots);
+    Document::RecordRoom& room = doc.UndoRoom;
+    TileCopy red = CopyTiles(doc.UndoSpares, room.planes[0], doc.ImageR, spots);
+    TileCopy green = CopyTiles(doc.UndoSpares, room.planes[1], doc.ImageG, spots);
+    TileCopy blue = CopyTiles(doc.UndoSpares, room.planes[2], doc.ImageB, spots);
+    if (room.planes[0].capacity() == 0) room.ready = 0;  // taken
     doc.UndoStack.emplace_back(std::move(blue));
     doc.UndoStack.emplace_back(std::move(green));
     doc.UndoStack.emplace_back(std::move(red));
     doc.UndoStack.emplace_back(t);
     doc.UndoStack.emplace_back(l);
+}
+
+void PrepareUndoRoom(Document& doc) {
+    constexpr size_t kPage = 4096, kPagesPerCall = 4;
+    Document::RecordRoom& room = doc.UndoRoom;
+    const size_t need = std::min(doc.CoverageTiles.MarkedTiles(), size_t(doc.CoverageTiles.columns()) *
+                                                                      size_t(doc.CoverageTiles.rows())) *
+                        kTileBytes;
+    if (need <= room.ready) return;
+    const size_t tiles = size_t(doc.CoverageTiles.columns()) * size_t(doc.CoverageTiles.rows());
+    if (room.planes[0].capacity() < need) {
+        // Address space for every tile of the picture: only the pages
+        // written below become memory.
+        room.ready = 0;
+        try {
+            for (Plane& p : room.planes) p = Plane(int32_t(kTileBytes), int32_t(tiles), Plane::Reserved{});
+        } catch (const std::bad_alloc&) {
+            // No address space to spare: the record finds its memory at the
+            // release, as it would without room.
+            for (Plane& p : room.planes) p = Plane();
+            return;
+        }
+    }
+    const size_t upTo = std::min(need, room.ready + kPagesPerCall * kPage);
+    for (Plane& p : room.planes) {
+        volatile uint8_t* bytes = p.data();
+        for (size_t at = room.ready; at < upTo; at += kPage) bytes[at] = 0;
+    }
+    room.ready = upTo;
 }
 
 // Puts the newest record of FROM back and leaves on TO what it replaced, as

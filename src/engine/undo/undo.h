@@ -17,6 +17,11 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom);
 // (TileCopy), unless that saves too little to be worth pieces.
 void PushUndo(Document& doc, float left, float top, float right, float bottom, const TileMask& painted);
 
+// Makes a little more of the room for the tile record of the stroke under
+// way ready, as far as the tiles it has marked so far need: at most a few
+// pages a call, so that a move never waits long for it.
+void PrepareUndoRoom(Document& doc);
+
 // Puts the newest record back, keeping what it replaced for a redo, and makes the preview the image again, with
 // the copy loops of the processor level given; returns the image's box to
 // show, that of the tiles restored or refreshed (nothing when the stack is
