@@ -363,7 +363,9 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, const uint8_t* planeR, con
                      PlanCoarse(plan, false, i0, w, rowTaps, n));
     s.planFits = true;
     const bool coarse = s.planned;
-    if (ownLoopOnly && !whole && !coarse) return -1;
+    // Weights too fine for the coarse loops: the pairs' lanes still sum each
+    // column's two taps once per source row, fewer products than reducing.
+    if (ownLoopOnly && !whole && !coarse && !(paired && k.pairLanes)) return -1;
     // A redraw larger than the second-level cache is written past the caches
     // (an output row repeated is then made again, not copied back).
     const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
