@@ -1,6 +1,7 @@
 #include "engine/undo/undo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -200,9 +201,24 @@ void PrepareUndoRoom(Document& doc) {
                         kTileBytes;
     if (need <= room.ready) return;
     const size_t tiles = size_t(doc.CoverageTiles.columns()) * size_t(doc.CoverageTiles.rows());
+    if (room.planes[0].capacity() == 0 && doc.UndoSpares.size() >= 3) {
+        // A stroke's first room: the arrays of dropped records, whose pages
+        // are there already, as far as they were written.
+        std::vector<Plane>& spares = doc.UndoSpares;
+        std::sort(spares.begin(), spares.end(), [](const Plane& a, const Plane& b) { return a.capacity() > b.capacity(); });
+        room.ready = SIZE_MAX;
+        for (Plane& p : room.planes) {
+            p = std::move(spares.front());
+            spares.erase(spares.begin());
+            room.ready = std::min(room.ready, size_t(p.width()) * size_t(p.height()) / kPage * kPage);
+        }
+        if (need <= room.ready) return;
+    }
     if (room.planes[0].capacity() < need) {
         // Address space for every tile of the picture: only the pages
         // written below become memory.
+        for (Plane& p : room.planes)
+            if (p.capacity()) KeepSpare(doc.UndoSpares, std::move(p));
         room.ready = 0;
         try {
             for (Plane& p : room.planes) p = Plane(int32_t(kTileBytes), int32_t(tiles), Plane::Reserved{});
