@@ -147,6 +147,15 @@ void Plane::MakeResident() {
     if (!shared_ && size_ >= (size_t(1) << 20)) PopulatePages(bytes_, bytes_ + size_, true);
 }
 
+void Plane::PrepareForWriting(size_t from, size_t to) {
+    to = std::min(to, capacity_);
+    if (shared_ || !bytes_ || from >= to) return;
+    PopulatePages(bytes_ + from, bytes_ + to, false);
+    volatile uint8_t* bytes = bytes_;
+    const size_t page = PageSize();
+    for (size_t at = from; at < to; at += page) bytes[at] = 0;
+}
+
 Plane::Plane(int32_t width, int32_t height, uint8_t fill) {
     SetSize(width, height);
     Allocate(fill == 0);

@@ -57,6 +57,11 @@ public:
     // as they are first written); zero pages stay zero. For a plane that
     // will be written a little at a time all over.
     void MakeResident();
+    // The pages of bytes [from, to) of a heap plane brought in and written
+    // once (their bytes then undefined), so that the next writes there find
+    // them ready: one call for the range, then a write a page, which costs
+    // less than a fault a page where the first write to a page is slow.
+    void PrepareForWriting(size_t from, size_t to);
 
     // A copy in memory of its own, never shared: for planes written a little
     // at a time from here on, which should not fault in a page at each step.

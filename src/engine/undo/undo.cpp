@@ -230,10 +230,7 @@ void PrepareUndoRoom(Document& doc) {
         }
     }
     const size_t upTo = std::min(need, room.ready + kPagesPerCall * kPage);
-    for (Plane& p : room.planes) {
-        volatile uint8_t* bytes = p.data();
-        for (size_t at = room.ready; at < upTo; at += kPage) bytes[at] = 0;
-    }
+    for (Plane& p : room.planes) p.PrepareForWriting(room.ready, upTo);
     room.ready = upTo;
 }
 
