@@ -17,6 +17,7 @@
 #include "ui/canvas/canvas_window.h"
 #include "ui/message_box.h"
 #include "ui/tablet/tablet.h"
+#include "ui/window_hints.h"
 
 using namespace quillon;
 
@@ -141,7 +142,7 @@ private slots:
     }
 
     // A session killed after two pen strokes, the window moved between them
-    // by the window system: its journal replays to the same pixels, at the
+    // by the user: its journal replays to the same pixels, at the
     // pen's pressure and where the pen was, wherever the new canvas is.
     void journalRecoversThePen() {
         QTemporaryDir dir;
@@ -159,8 +160,13 @@ private slots:
             Tablet(pen_, Qt::LeftButton, 30.3, 40.6, 0.1);
             for (int i = 1; i <= 12; ++i) Tablet(pen_, Qt::LeftButton, 30.3 + 9 * i, 40.6 + 3 * i, 0.1 + 0.07 * i);
             Tablet(pen_, Qt::NoButton, 140, 80, 0);
-            canvas().move(canvas().pos() + QPoint(55, 23));  // the user drags the window
-            QTRY_VERIFY(canvas().ClientToScreen(QPoint(0, 0)) == QPoint(192, 114));
+            // The user drags the window (a Wayland compositor moves it
+            // without telling: there the place stays as Qt believes it).
+            if (!CompositorPlacesWindows()) {
+                const QPoint moved = canvas().ClientToScreen(QPoint(0, 0)) + QPoint(55, 23);
+                canvas().move(canvas().pos() + QPoint(55, 23));
+                QTRY_COMPARE(canvas().ClientToScreen(QPoint(0, 0)), moved);
+            }
             Tablet(pen_, Qt::LeftButton, 60, 120, 0.9);
             for (int i = 1; i <= 10; ++i) Tablet(pen_, Qt::LeftButton, 60 + 7.5 * i, 120 - 5 * i, 0.9 - 0.08 * i);
             Tablet(pen_, Qt::NoButton, 140, 70, 0);
