@@ -1,6 +1,8 @@
 // quillon-gimp: the GIMP plug-in. It registers plug-in-quillon, which paints
 // on the active layer with Quillon's windows, or plays a session script on it
-// headless, and sends the result back to GIMP as one undo step.
+// headless, and sends the result back to GIMP as one undo step. A window
+// session keeps a journal for the layer's contents, so that a painting cut
+// off by a crash is offered again on that layer.
 #include <libgimp/gimp.h>
 
 #include <QApplication>
