@@ -1,6 +1,8 @@
 #include "host/gimp/gimp_host.h"
 
 #include <libgimp/gimp.h>
+// The hash's state on the stack: no allocation that could fail after a write.
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 #include <algorithm>
@@ -115,14 +117,13 @@ void GimpHost::ReadLayer() {
 void GimpHost::KeyLayer(const std::vector<uint8_t>& bytes, const void* format, int32_t width, int32_t height) {
     const std::string head = std::to_string(width) + "x" + std::to_string(height) + " " +
                              babl_get_name(static_cast<const Babl*>(format)) + "\n";
-    XXH3_state_t* state = XXH3_createState();
-    if (!state) throw HostError("cannot hash the layer: out of memory");
-    XXH3_128bits_reset(state);
-    XXH3_128bits_update(state, head.data(), head.size());
-    XXH3_128bits_update(state, bytes.data(), bytes.size());
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    XXH3_128bits_update(&state, head.data(), head.size());
+    XXH3_128bits_update(&state, bytes.data(), bytes.size());
     XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
-    XXH3_freeState(state);
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
     static const char kDigits[] = "0123456789abcdef";
     layerKey_.clear();
     for (const unsigned char c : canonical.digest) {
