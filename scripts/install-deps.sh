@@ -8,7 +8,8 @@ set -euo pipefail
 # libxcb1-dev: the tool window's window-manager hints under X11. xvfb,
 # openbox, x11-utils, xdotool and imagemagick: the test under a real window
 # manager and its screenshots. gimp, libgimp2.0-dev and desktop-file-utils:
-# the GIMP plug-in, its tests and the install test. libpng-dev: plain PNGs
+# the GIMP plug-in, its tests and the install test; libxxhash-dev hashes the
+# layer a GIMP session's journal is kept for. libpng-dev: plain PNGs
 # read row by row. libjpeg62-turbo-dev: a JPEG written back block by block.
 # weston and qt6-wayland: the test on a Wayland compositor (weston's X11
 # backend in Xvfb) and Qt's Wayland platform it runs Quillon on.
@@ -23,7 +24,7 @@ packages=(build-essential cmake ninja-build pkg-config
           fonts-liberation2
           clang libclang-rt-14-dev
           xvfb openbox x11-utils xdotool imagemagick weston qt6-wayland qt6-base-private-dev
-          gimp libgimp2.0-dev desktop-file-utils
+          gimp libgimp2.0-dev libxxhash-dev desktop-file-utils
           qemu-user)
 
 missing=()

@@ -1,16 +1,26 @@
 // quillon-gimp: the GIMP plug-in. It registers plug-in-quillon, which paints
 // on the active layer with Quillon's windows, or plays a session script on it
-// headless, and sends the result back to GIMP as one undo step.
+// headless, and sends the result back to GIMP as one undo step. A window
+// session keeps a journal for the layer's contents, so that a painting cut
+// off by a crash is offered again on that layer.
 #include <libgimp/gimp.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonObject>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/journal.h"
+#include "app/recovery.h"
 #include "app/script.h"
+#include "app/script_verbs.h"
 #include "app/session.h"
 #include "host/gimp/gimp_host.h"
 #include "ui/canvas/canvas_window.h"
@@ -48,6 +58,17 @@ void QuietHeadlessNotes(QtMsgType type, const QMessageLogContext&, const QString
     std::fprintf(stderr, "quillon-gimp: %s: %s\n", kind, qPrintable(msg));
 }
 
+// A journal's header for a session on the layer that holds what KEY says:
+// its windows' facts, so that its pen's packets map again as they did.
+QJsonObject LayerJournalHeader(Session& session, const std::string& key) {
+    QJsonObject h;
+    h["picture"] = GimpLayerName(QString::fromStdString(key));
+    h["started"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    h["pid"] = double(::getpid());
+    AddWindowFacts(session, h);
+    return h;
+}
+
 // Runs Quillon on the layer; returns an empty text, or why it failed.
 std::string Paint(int32_t drawable, const QString& script) {
     const bool headless = !script.isEmpty();
@@ -70,9 +91,70 @@ std::string Paint(int32_t drawable, const QString& script) {
     }
 
     Session session;
+    // Answers at the top of a script answer the questions asked while the
+    // layer opens (and, if none is, the first ones after).
+    session.messages().SetScripted(headless);
+    while (!lines.empty() && lines.front().verb->kind == EventKind::Answer) {
+        const SessionEvent& e = lines.front().event;
+        session.messages().QueueAnswer(e.n[0] == 2 ? Answer::SaveAs : e.n[0] ? Answer::Yes : Answer::No,
+                                       QString::fromStdString(e.name));
+        lines.erase(lines.begin());
+    }
+    // The layer is read once, before anything opens: its contents name the
+    // journal a session that stopped on it left.
+    auto host = std::make_shared<GimpHost>(drawable);
+    try {
+        host->ReadLayer();
+    } catch (const HostError& e) {
+        return std::string("quillon: ") + e.what();
+    }
+    const QString journals = JournalFolder();
+    OpeningChoice opening = AskAboutJournals(session.messages(), QString::fromStdString(kAppTitle), journals,
+                                             GimpLayerName(QString::fromStdString(host->LayerKey())));
+    if (!opening.open) return "quillon: " + opening.why.toStdString();
+    if (opening.recover)
+        if (const std::optional<SimulatedTablet> pen = JournalledTablet(opening.journal.header))
+            session.StandInTablet(*pen);
     QString error;
-    if (!session.Main([drawable](CpuLevel) { return std::make_shared<GimpHost>(drawable); }, &error))
-        return "quillon: " + error.toStdString();
+    if (!session.Main([host](CpuLevel) { return host; }, &error)) return "quillon: " + error.toStdString();
+    if (opening.recover) {
+        qsizetype replayed = 0;
+        if (!ReplayJournal(session, opening.journal, &replayed, &error))
+            return "quillon: cannot recover from " + opening.journal.file.toStdString() + ": " + error.toStdString() +
+                   "; the journal is kept, and answering no paints on the layer without it";
+        std::fprintf(stderr, "quillon-gimp: recovered %lld events from %s\n", (long long)replayed,
+                     qPrintable(opening.journal.file));
+    }
+
+    // A window session keeps a journal until it ends well; a played one
+    // keeps none of its own.
+    Journal journal;
+    auto startJournal = [&](const QJsonObject& header, const QStringList& carried) {
+        QString why;
+        if (!journal.Start(journals, header, carried, &why)) {
+            std::fprintf(stderr, "quillon-gimp: %s; painting goes on without a journal\n", qPrintable(why));
+            return false;
+        }
+        session.Listen(&journal);
+        journal.EndOnSignals();
+        return true;
+    };
+    if (!headless) {
+        if (startJournal(opening.recover ? opening.journal.header : LayerJournalHeader(session, host->LayerKey()),
+                         opening.recover ? opening.journal.lines : QStringList()) &&
+            opening.recover)
+            QFile::remove(opening.journal.file);
+        // Each exchange with GIMP changes what the layer holds, or what the
+        // canvas holds: the journal starts again from there, for the layer
+        // as it now is, and the painting before it is GIMP's to keep.
+        session.canvas()->ImageExchanged = [&] {
+            if (!journal.IsOpen()) return;
+            session.StopListening(&journal);
+            journal.Remove();
+            startJournal(LayerJournalHeader(session, host->LayerKey()), {});
+        };
+    }
+
     if (headless) {
         // A failing line stops here, before closing: nothing is sent back.
         if (session.Play(lines, &error) != 0) return error.toStdString();
@@ -80,9 +162,17 @@ std::string Paint(int32_t drawable, const QString& script) {
         if (session.CanvasOpen()) return "quillon: the image could not be sent back to GIMP";
         if (!session.canvas()->CloseProblem().isEmpty())
             return "quillon: " + session.canvas()->CloseProblem().toStdString() + "; the layer was not changed";
+        // The recovered painting is in the layer now.
+        if (opening.recover) QFile::remove(opening.journal.file);
     } else {
         QObject::connect(session.canvas(), &Form1::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
         app.exec();
+        session.canvas()->ImageExchanged = nullptr;
+        session.StopListening(&journal);
+        // Sent back, or lost by the user's choice: nothing is left to recover.
+        if (!session.CanvasOpen() &&
+            (session.canvas()->CloseProblem().isEmpty() || session.canvas()->LostOnPurpose()))
+            journal.Remove();
     }
     return {};
 }

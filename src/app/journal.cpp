@@ -85,7 +85,17 @@ QString BlankCanvasName(const QString& output) {
 
 bool IsBlankCanvasName(const QString& name) { return name.startsWith("blank canvas:"); }
 
+QString GimpLayerName(const QString& layerKey) { return "GIMP layer:" + layerKey; }
+
+bool IsGimpLayerName(const QString& name) { return name.startsWith("GIMP layer:"); }
+
+namespace {
+// Blank canvases and GIMP layers have no file: their names are no paths.
+bool NamesAFile(const QString& name) { return !IsBlankCanvasName(name) && !IsGimpLayerName(name); }
+}  // namespace
+
 QString PaintedOn(const QString& name) {
+    if (IsGimpLayerName(name)) return "this GIMP layer";
     if (!IsBlankCanvasName(name)) return name;
     const QString output = name.mid(int(std::strlen("blank canvas:")));
     return output.isEmpty() ? QString("a blank canvas") : QString("a blank canvas for %1").arg(output);
@@ -93,8 +103,10 @@ QString PaintedOn(const QString& name) {
 
 PictureIdentity IdentifyPicture(const QString& path, bool withHash) {
     PictureIdentity id;
-    // A blank canvas has no file: nothing of it changes.
-    id.path = IsBlankCanvasName(path) ? path : QFileInfo(path).absoluteFilePath();
+    // A blank canvas has no file: nothing of it changes; a GIMP layer's name
+    // is its contents.
+    id.path = NamesAFile(path) ? QFileInfo(path).absoluteFilePath() : path;
+    if (!NamesAFile(path)) return id;
     struct stat st;
     if (::stat(QFile::encodeName(id.path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
     id.size = st.st_size;
@@ -112,7 +124,7 @@ PictureIdentity IdentifyPicture(const QString& path, bool withHash) {
 
 std::vector<FoundJournal> FindJournals(const QString& folder, const QString& path) {
     std::vector<FoundJournal> found;
-    const QString absolute = IsBlankCanvasName(path) ? path : QFileInfo(path).absoluteFilePath();
+    const QString absolute = NamesAFile(path) ? QFileInfo(path).absoluteFilePath() : path;
     const QDir dir(folder);
     for (const QFileInfo& info : dir.entryInfoList({JournalKey(absolute) + ".*.journal"}, QDir::Files, QDir::Time)) {
         FoundJournal j;
@@ -175,6 +187,11 @@ Journal::~Journal() {
 }
 
 bool Journal::Start(const QString& folder, const QJsonObject& header, const QStringList& carried, QString* error) {
+    // A journal removed may start again, for another picture.
+    pending_.clear();
+    pendingSinceMs_ = -1;
+    problem_.clear();
+    syncErrno_ = 0;
     if (!QDir().mkpath(folder)) {
         if (error) *error = QString("cannot make the journal folder %1").arg(folder);
         return false;
@@ -266,6 +283,7 @@ void Journal::StopSyncing() {
     }
     syncWanted_.notify_one();
     syncer_.join();
+    stopSyncing_ = syncRequested_ = false;
 }
 
 void Journal::Heard(const SessionEvent& event) {

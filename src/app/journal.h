@@ -44,7 +44,13 @@ PictureIdentity IdentifyPicture(const QString& path, bool withHash);
 // Such names are never paths (no leading '/').
 QString BlankCanvasName(const QString& output);
 bool IsBlankCanvasName(const QString& name);
-// How a question names what was painted: the picture, or the blank canvas.
+// A session of the GIMP plug-in goes by the contents of the layer it paints
+// on (GimpHost::LayerKey): its painting is offered again on a layer that
+// holds the same, wherever it is.
+QString GimpLayerName(const QString& layerKey);
+bool IsGimpLayerName(const QString& name);
+// How a question names what was painted: the picture, the blank canvas, or
+// the GIMP layer.
 QString PaintedOn(const QString& name);
 
 // A journal found for a picture.

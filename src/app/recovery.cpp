@@ -36,8 +36,9 @@ OpeningChoice AskAboutJournals(MessageBoxes& boxes, const QString& title, const 
     OpeningChoice choice;
     std::vector<FoundJournal> found = FindJournals(folder, picture);
     // Any number of blank canvases may be painted at once, each with a
-    // journal of its own; one written to a file is one picture.
-    const bool shared = picture != BlankCanvasName(QString());
+    // journal of its own; one written to a file is one picture. So may GIMP
+    // layers that hold the same (two new white ones).
+    const bool shared = picture != BlankCanvasName(QString()) && !IsGimpLayerName(picture);
     for (const FoundJournal& j : found)
         if (shared && j.live && j.pid != ::getpid()) {
             const QString text = QString("%1 is already open in another Quillon (process %2).\nOpen it here as well?")

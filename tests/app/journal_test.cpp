@@ -1,7 +1,8 @@
 // The journal's own rules: answers are played before the event that asked,
 // a line cut short by a killed session is not played, a journal held by a
-// running session is seen as live, and a recording puts a user's answer
-// before the event that asked it.
+// running session is seen as live, a journal starts again for a GIMP layer's
+// new contents, and a recording puts a user's answer before the event that
+// asked it.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -71,6 +72,37 @@ TEST(Journal, WrittenAsEventsArriveAndFoundAgain) {
     ASSERT_TRUE(ended.Start(dir.filePath("state2"), header, {}, &why));
     ended.Remove();
     EXPECT_TRUE(QDir(dir.filePath("state2")).entryList(QDir::Files).isEmpty());
+}
+
+// A GIMP session's journal goes by the layer's contents, no path: after an
+// exchange with GIMP the same journal starts again, empty, for the layer's
+// new contents, and the old one is gone.
+TEST(Journal, StartsAgainForAGimpLayersNewContents) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath("state"), before = GimpLayerName("00ff"), after = GimpLayerName("ff00");
+    EXPECT_TRUE(IsGimpLayerName(before));
+    EXPECT_FALSE(IsGimpLayerName(dir.filePath("GIMP layer:00ff")));
+    EXPECT_EQ(PaintedOn(before), QString("this GIMP layer"));
+    QJsonObject header;
+    header["picture"] = before;
+    {
+        Journal journal;
+        QString why;
+        ASSERT_TRUE(journal.Start(state, header, {}, &why)) << why.toStdString();
+        journal.Heard({EventKind::Down, 1, 0, 1, 1});
+        journal.Heard({EventKind::Up, 1, 0, 2, 2});
+        journal.Remove();
+        header["picture"] = after;
+        ASSERT_TRUE(journal.Start(state, header, {}, &why)) << why.toStdString();
+        journal.Heard({EventKind::Down, 1, 0, 3, 3});
+        journal.Heard({EventKind::Up, 1, 0, 4, 4});
+    }
+    EXPECT_TRUE(FindJournals(state, before).empty());
+    const std::vector<FoundJournal> left = FindJournals(state, after);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(left[0].live);
+    EXPECT_EQ(left[0].picture.path, after);
+    EXPECT_EQ(left[0].lines, QStringList({"down 1 0 3 3", "up 1 0 4 4"}));
 }
 
 TEST(Recorder, AUsersAnswerIsRecordedBeforeTheEventThatAsked) {

@@ -3,6 +3,10 @@
 // compare what it saved with the file host's results and the originals.
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,7 +18,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "probe_geometry.h"
@@ -209,6 +215,8 @@ class GimpTest : public QObject {
             gimp.setProcessChannelMode(QProcess::MergedChannels);
             QProcessEnvironment env = Environment();
             env.insert("GIMP2_DIRECTORY", config);
+            // Quillon's journals, in the test's folder.
+            env.insert("XDG_STATE_HOME", cwd + "/state");
             env.remove("QT_QPA_PLATFORM");
             gimp.setProcessEnvironment(env);
             // GIMP and its plug-ins in a process group of their own, so that
@@ -249,6 +257,51 @@ class GimpTest : public QObject {
         }
 
         bool Command(const QString& command, QString* answer) { return ScriptFu(server, command, answer); }
+
+        // Quillon run from the image window with its key, as a user runs
+        // it: false when its canvas and Tools window did not show, framed.
+        bool OpenQuillon(const QString& imageWindow, QString* canvas, QString* tools) {
+            int status = -1;
+            X("xdotool", {"windowactivate", "--sync", imageWindow, "key", "ctrl+shift+q"}, &status);
+            if (status != 0) return false;
+            auto framed = [&](const QString& id) { return X("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).contains('='); };
+            canvas->clear(), tools->clear();
+            for (int tries = 0;
+                 tries < 400 && (canvas->isEmpty() || tools->isEmpty() || !framed(*canvas) || !framed(*tools)); ++tries) {
+                QTest::qWait(100);
+                *canvas = X("xdotool", {"search", "--onlyvisible", "--name",
+                                        "^Quillon for Glimmerfold - Spline based paint engine$"})
+                              .section('\n', 0, 0);
+                *tools = X("xdotool", {"search", "--onlyvisible", "--name", "^Tools$"}).section('\n', 0, 0);
+            }
+            return !canvas->isEmpty() && !tools->isEmpty();
+        }
+
+        // Where a window lies: its client, and its frame.
+        QRect Client(const QString& id) {
+            const QString info = X("xwininfo", {"-id", id});
+            auto number = [&](const char* label) { return info.section(label, 1).section('\n', 0, 0).trimmed().toInt(); };
+            return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                         number("Height:"));
+        }
+        QRect Frame(const QString& id) {
+            const QStringList e = X("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).section("= ", 1).split(", ");
+            const QRect c = Client(id);
+            if (e.size() != 4) return c;
+            return c.adjusted(-e[0].toInt(), -e[2].toInt(), e[1].toInt(), e[3].toInt());
+        }
+
+        // A stroke of the left button across the canvas from (FROM, Y) to
+        // (TO, Y), client coordinates from ORIGIN; the pointer then goes out
+        // of the way.
+        void Stroke(const QPoint& origin, int from, int to, int y) {
+            QStringList args = {"mousemove", QString::number(origin.x() + from), QString::number(origin.y() + y),
+                                "mousedown", "1"};
+            for (int x = from + 10; x <= to; x += 10)
+                args << "sleep" << "0.02" << "mousemove" << QString::number(origin.x() + x) << QString::number(origin.y() + y);
+            args << "mouseup" << "1" << "mousemove" << "0" << "1023";
+            X("xdotool", args);
+        }
 
         // A program run on the display (xdotool, xprop, ...): its output;
         // STATUS, when given, its exit status.
@@ -423,7 +476,8 @@ private slots:
             args << "-b" << c;
         args << "-b" << "(gimp-quit 0)";
         int status = 0;
-        gimpOutput = Run("gimp", args, dir.path(), {"GIMP2_DIRECTORY=" + config}, &status);
+        gimpOutput = Run("gimp", args, dir.path(), {"GIMP2_DIRECTORY=" + config, "XDG_STATE_HOME=" + Path("state")},
+                         &status);
         QVERIFY2(status == 0, qPrintable(gimpOutput));
     }
 
@@ -672,20 +726,8 @@ private slots:
         const QString imageWindow = ids[2];
 
         // Run from the image window.
-        int status = -1;
-        gimp.X("xdotool", {"windowactivate", "--sync", imageWindow, "key", "ctrl+shift+q"}, &status);
-        QCOMPARE(status, 0);
         QString canvas, tools;
-        auto framed = [&](const QString& id) { return gimp.X("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).contains('='); };
-        for (int tries = 0; tries < 400 && (canvas.isEmpty() || tools.isEmpty() || !framed(canvas) || !framed(tools));
-             ++tries) {
-            QTest::qWait(100);
-            canvas = gimp.X("xdotool", {"search", "--onlyvisible", "--name",
-                                        "^Quillon for Glimmerfold - Spline based paint engine$"})
-                         .section('\n', 0, 0);
-            tools = gimp.X("xdotool", {"search", "--onlyvisible", "--name", "^Tools$"}).section('\n', 0, 0);
-        }
-        QVERIFY2(!canvas.isEmpty() && !tools.isEmpty(), "Quillon's windows did not show");
+        QVERIFY2(gimp.OpenQuillon(imageWindow, &canvas, &tools), "Quillon's windows did not show");
 
         // The canvas belongs to the image window.
         const QString transient = gimp.X("xprop", {"-id", canvas, "WM_TRANSIENT_FOR"});
@@ -693,21 +735,8 @@ private slots:
         QVERIFY2(!owner.isEmpty(), qPrintable(transient));
         QCOMPARE(owner.toULongLong(nullptr, 16), imageWindow.toULongLong());
 
-        // Where a window lies: its client, and its frame.
-        auto client = [&](const QString& id) {
-            const QString info = gimp.X("xwininfo", {"-id", id});
-            auto number = [&](const char* label) {
-                return info.section(label, 1).section('\n', 0, 0).trimmed().toInt();
-            };
-            return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
-                         number("Height:"));
-        };
-        auto frame = [&](const QString& id) {
-            const QStringList e = gimp.X("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).section("= ", 1).split(", ");
-            const QRect c = client(id);
-            if (e.size() != 4) return c;
-            return c.adjusted(-e[0].toInt(), -e[2].toInt(), e[1].toInt(), e[3].toInt());
-        };
+        auto client = [&](const QString& id) { return gimp.Client(id); };
+        auto frame = [&](const QString& id) { return gimp.Frame(id); };
         // Over the image window, centred on it, not at the screen's corner.
         const QRect image = client(imageWindow), canvasFrame = frame(canvas);
         QVERIFY2(image.contains(canvasFrame) &&
@@ -766,14 +795,7 @@ private slots:
         QVERIFY2(shows.isEmpty(), qPrintable(shows));
 
         // Two strokes, then Ctrl+Z on the canvas: the second goes.
-        auto stroke = [&](int y) {
-            QStringList args = {"mousemove", QString::number(origin.x() + strokeFrom), QString::number(origin.y() + y),
-                                "mousedown", "1"};
-            for (int x = strokeFrom + 10; x <= strokeTo; x += 10)
-                args << "sleep" << "0.02" << "mousemove" << QString::number(origin.x() + x) << QString::number(origin.y() + y);
-            args << "mouseup" << "1" << "mousemove" << "0" << "1023";  // the pointer and its ring out of the grabs
-            gimp.X("xdotool", args);
-        };
+        auto stroke = [&](int y) { gimp.Stroke(origin, strokeFrom, strokeTo, y); };
         stroke(40);
         stroke(100);
         auto painted = [&](const QImage& img, int y) {
@@ -788,6 +810,7 @@ private slots:
             second = painted(grab(), 100);
         }
         QVERIFY2(second >= 40, "the second stroke did not show");
+        int status = -1;
         gimp.X("xdotool", {"windowactivate", "--sync", canvas, "key", "ctrl+z"}, &status);
         QCOMPARE(status, 0);
         for (int tries = 0; tries < 40 && second != 0; ++tries) {
@@ -819,6 +842,142 @@ private slots:
             }
         QVERIFY2(inPaint >= 40, qPrintable(QString("%1 pixels of the first stroke in GIMP's foreground colour").arg(inPaint)));
         QCOMPARE(elsewhere, 0);
+        // Sent back on closing: no journal is left for it.
+        QStringList left;
+        for (int tries = 0; tries < 100; ++tries) {
+            left = QDir(Path("state/quillon")).entryList({"*.journal"}, QDir::Files);
+            if (left.isEmpty()) break;
+            QTest::qWait(100);
+        }
+        QCOMPARE(left, QStringList());
+    }
+
+    // A window session run from GIMP paints a stroke, sends it to GIMP,
+    // paints two more and is killed (kill -9). Its journal is kept for the
+    // layer as sent, holding only the strokes after the Send: a headless run
+    // on the layer as it was before is not offered it, and one on the sent
+    // layer whose script starts with `answer yes` recovers it, leaving the
+    // layer as a headless run of the journal's events paints it, and no
+    // journal behind.
+    void killedSessionIsRecoveredOnItsLayer() {
+        GimpOnScreen gimp;
+        QVERIFY2(gimp.Start(dir.path(), Path("gimp"), true), qPrintable(gimp.failure));
+        const QString journals = Path("state/quillon");
+        QString answer;
+        QVERIFY2(gimp.Command(QString("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"%1\" \"%1\")))"
+                                      " (layer (car (gimp-image-get-active-drawable img)))"
+                                      " (display (car (gimp-display-new img))))"
+                                      " (gimp-context-set-foreground '(200 40 90)) (gimp-displays-flush)"
+                                      " (string-append (number->string img) \" \" (number->string layer) \" \""
+                                      " (number->string (car (gimp-display-get-window-handle display)))))")
+                                  .arg(sample),
+                              &answer),
+                 qPrintable(answer));
+        const QStringList ids = QString(answer).remove('"').trimmed().split(' ');
+        QCOMPARE(ids.size(), 3);
+        QString canvas, tools;
+        QVERIFY2(gimp.OpenQuillon(ids[2], &canvas, &tools), "Quillon's windows did not show");
+        const QRect shown = gimp.Client(canvas), toolsFrame = gimp.Frame(tools);
+        const QPoint origin = shown.topLeft();
+        // Strokes right of the Tools window, within the canvas.
+        const int from = std::max(toolsFrame.right() + 10 - origin.x(), 10), to = shown.width() - 10;
+        QVERIFY2(to - from >= 60, "the Tools window covers the canvas");
+
+        // The one journal there is, once it holds STROKES strokes: its file
+        // and its lines.
+        auto journalWith = [&](int strokes, QString* file, QStringList* lines) {
+            for (int tries = 0; tries < 100; ++tries) {
+                const QStringList found = QDir(journals).entryList({"*.journal"}, QDir::Files);
+                if (found.size() == 1) {
+                    *file = QDir(journals).filePath(found[0]);
+                    *lines = QString::fromUtf8(Bytes(*file)).split('\n');
+                    if (lines->filter(QRegularExpression("^down ")).size() == strokes) return true;
+                }
+                QTest::qWait(100);
+            }
+            return false;
+        };
+        QString first, journal;
+        QStringList lines;
+        gimp.Stroke(origin, from, to, 60);
+        QVERIFY2(journalWith(1, &first, &lines), "no journal of the first stroke");
+        // Send image to GIMP: the Tools window's second button in its third row.
+        const QRect toolsClient = gimp.Client(tools);
+        int status = -1;
+        gimp.X("xdotool", {"mousemove", QString::number(toolsClient.x() + 54), QString::number(toolsClient.y() + 86),
+                           "click", "1", "mousemove", "0", "1023"},
+               &status);
+        QCOMPARE(status, 0);
+        for (int tries = 0; tries < 100 && QFile::exists(first); ++tries) QTest::qWait(100);
+        QVERIFY2(!QFile::exists(first), "the journal did not start again after the Send");
+        gimp.Stroke(origin, from, to, 120);
+        gimp.Stroke(origin, from, to, 180);
+        QVERIFY2(journalWith(2, &journal, &lines), qPrintable("the journal after the Send: " + lines.join('\n')));
+        QVERIFY(journal != first);
+
+        // Killed: only the plug-in's process, the one the journal is named for.
+        const qint64 pid = QFileInfo(journal).completeBaseName().section('.', -1).toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(Bytes(QString("/proc/%1/comm").arg(pid)).trimmed(), QByteArray("quillon-gimp"));
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        // Dead, it holds the journal no longer.
+        bool released = false;
+        for (int tries = 0; tries < 100 && !released; ++tries) {
+            const int fd = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            released = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            ::close(fd);
+            if (!released) QTest::qWait(100);
+        }
+        QVERIFY2(released, "the killed plug-in still holds its journal");
+
+        // The reference: the journal's events played headless on a copy of
+        // the sent layer, on a canvas of the journalled client's size.
+        const QJsonObject header =
+            QJsonDocument::fromJson(lines[0].section("# quillon journal ", 1).toUtf8()).object();
+        const QJsonArray client = header["client"].toArray();
+        QCOMPARE(client.size(), 2);
+        QString events = QString("resize %1 %2\n").arg(client[0].toInt()).arg(client[1].toInt());
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i)  // the last one, cut short or empty, is not played
+            if (!lines[i].startsWith("window ") && !lines[i].trimmed().isEmpty()) events += lines[i] + "\n";
+        Write("journalled.qsc", events);
+        Write("recover.qsc", "answer yes\n");
+        // Each command: run a script on a layer, save the layer.
+        auto run = [&](const QString& image, const QString& layer, const QString& script, const QString& out) {
+            return gimp.Command(QString("(begin (plug-in-quillon RUN-NONINTERACTIVE %1 %2 \"%3\")"
+                                        " (file-png-save-defaults RUN-NONINTERACTIVE %1 %2 \"%4\" \"%4\"))")
+                                    .arg(image, layer, Path(script), Path(out)),
+                                &answer);
+        };
+        QVERIFY2(gimp.Command(QString("(let* ((copy (car (gimp-image-duplicate %1)))"
+                                      " (unsent (car (gimp-file-load RUN-NONINTERACTIVE \"%2\" \"%2\"))))"
+                                      " (file-png-save-defaults RUN-NONINTERACTIVE copy"
+                                      " (car (gimp-image-get-active-drawable copy)) \"%3\" \"%3\")"
+                                      " (string-append (number->string copy) \" \""
+                                      " (number->string (car (gimp-image-get-active-drawable copy))) \" \""
+                                      " (number->string unsent) \" \""
+                                      " (number->string (car (gimp-image-get-active-drawable unsent)))))")
+                                  .arg(ids[0], sample, Path("sent.png")),
+                              &answer),
+                 qPrintable(answer));
+        const QStringList more = QString(answer).remove('"').trimmed().split(' ');
+        QCOMPARE(more.size(), 4);
+
+        // The layer as it was before the Send holds other contents: nothing
+        // is offered, and the journal stays.
+        QVERIFY2(run(more[2], more[3], "recover.qsc", "unsent-after.png"), qPrintable(answer));
+        QCOMPARE(Differences(Load(Path("unsent-after.png")), Load(sample)), 0);
+        QVERIFY(QFile::exists(journal));
+
+        QVERIFY2(run(ids[0], ids[1], "recover.qsc", "recovered.png"), qPrintable(answer));
+        QVERIFY2(!QFile::exists(journal), "the recovered journal was left");
+        QVERIFY2(run(more[0], more[1], "journalled.qsc", "journalled.png"), qPrintable(answer));
+        const QImage recovered = Load(Path("recovered.png")), sent = Load(Path("sent.png"));
+        // The Send reached the layer, and the strokes after it were painted on it again.
+        QVERIFY2(Differences(sent, Load(sample)) > 100, "the Send did not reach the layer");
+        QVERIFY2(Differences(recovered, sent) > 100, "nothing was recovered");
+        QCOMPARE(Differences(recovered, Load(Path("journalled.png"))), 0);
+        QCOMPARE(QDir(journals).entryList({"*.journal"}, QDir::Files), QStringList());
     }
 
     void oneUndoGivesBackTheLayer() {

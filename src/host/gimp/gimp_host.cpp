@@ -1,6 +1,9 @@
 #include "host/gimp/gimp_host.h"
 
 #include <libgimp/gimp.h>
+// The hash's state on the stack: no allocation that could fail after a write.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +76,22 @@ void InBands(const GeglRectangle& rect, size_t bpp, uint8_t* bytes, Progress& pr
     }
 }
 
+// The layer's bytes as it holds them now, in its own format.
+std::vector<uint8_t> ReadBack(int32_t drawable, Progress& progress, double from, double to, const void*& format,
+                              int32_t& width, int32_t& height) {
+    LayerBuffer layer(gimp_drawable_get_buffer(drawable));
+    if (!layer.buffer) throw HostError("cannot read the layer" + PdbError());
+    const LayerFormat own(layer.buffer);
+    std::vector<uint8_t> bytes(size_t(layer.rect.width) * size_t(layer.rect.height) * size_t(own.bpp));
+    InBands(layer.rect, size_t(own.bpp), bytes.data(), progress, from, to, [&](const GeglRectangle& part, uint8_t* into) {
+        gegl_buffer_get(layer.buffer, &part, 1.0, own.format, into, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    });
+    format = own.format;
+    width = layer.rect.width;
+    height = layer.rect.height;
+    return bytes;
+}
+
 }  // namespace
 
 void GimpHost::CheckLayer(const char* what) const {
@@ -84,31 +103,55 @@ ImageSize GimpHost::Size() {
     return {gimp_drawable_width(drawable_), gimp_drawable_height(drawable_)};
 }
 
+void GimpHost::ReadLayer() {
+    CheckLayer("the layer");
+    Progress progress("Quillon: reading the layer");
+    read_ = ReadBack(drawable_, progress, 0.0, 1.0, readFormat_, readWidth_, readHeight_);
+    KeyLayer(read_, readFormat_, readWidth_, readHeight_);
+    readAhead_ = true;
+}
+
+// XXH3 rather than SHA-256: an 8192 x 8192 RGBA layer hashes in well under a
+// tenth of a second instead of seconds, and the key only has to tell layers
+// apart, not resist anyone.
+void GimpHost::KeyLayer(const std::vector<uint8_t>& bytes, const void* format, int32_t width, int32_t height) {
+    const std::string head = std::to_string(width) + "x" + std::to_string(height) + " " +
+                             babl_get_name(static_cast<const Babl*>(format)) + "\n";
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_128bits_reset(&state);
+    XXH3_128bits_update(&state, head.data(), head.size());
+    XXH3_128bits_update(&state, bytes.data(), bytes.size());
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
+    static const char kDigits[] = "0123456789abcdef";
+    layerKey_.clear();
+    for (const unsigned char c : canonical.digest) {
+        layerKey_ += kDigits[c >> 4];
+        layerKey_ += kDigits[c & 15];
+    }
+}
+
 RgbPlanes GimpHost::TakeImage() {
     CheckLayer("the layer");
+    if (!readAhead_) ReadLayer();
+    readAhead_ = false;
     const bool grey = gimp_drawable_is_gray(drawable_);
-    LayerBuffer layer(gimp_drawable_get_buffer(drawable_));
-    if (!layer.buffer) throw HostError("cannot read the layer" + PdbError());
-    const LayerFormat own(layer.buffer);
-    const int32_t w = layer.rect.width, h = layer.rect.height;
+    std::vector<uint8_t> taken = std::move(read_);
+    read_.clear();
+    const Babl* format = static_cast<const Babl*>(readFormat_);
+    const int32_t w = readWidth_, h = readHeight_;
     const size_t count = size_t(w) * size_t(h);
-    std::vector<uint8_t> taken(count * size_t(own.bpp));
-    {
-        Progress progress("Quillon: reading the layer");
-        InBands(layer.rect, size_t(own.bpp), taken.data(), progress, 0.0, 1.0, [&](const GeglRectangle& part, uint8_t* to) {
-            gegl_buffer_get(layer.buffer, &part, 1.0, own.format, to, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
-        });
-    }
     // The same conversion GEGL makes when asked for 8-bit pixels; for an
     // 8-bit layer it copies.
     const int components = grey ? 1 : 3;
     std::vector<uint8_t> pixels(count * size_t(components));
-    babl_process(babl_fish(own.format, EightBit(grey, false)), taken.data(), pixels.data(), long(count));
+    babl_process(babl_fish(format, EightBit(grey, false)), taken.data(), pixels.data(), long(count));
     RgbPlanes planes{ChannelOf(pixels.data(), w, h, components, 0), ChannelOf(pixels.data(), w, h, components, 1),
                      ChannelOf(pixels.data(), w, h, components, 2)};
-    TakeCover(taken, own.format, grey, w, h);
+    TakeCover(taken, format, grey, w, h);
     base_ = std::move(taken);
-    baseFormat_ = own.format;
+    baseFormat_ = format;
     baseR_ = planes.r;
     baseG_ = planes.g;
     baseB_ = planes.b;
@@ -215,9 +258,9 @@ bool GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, const O
     const GeglRectangle rect = layer.rect;
     const size_t count = size_t(rect.width) * size_t(rect.height);
     std::vector<uint8_t> now(count * size_t(own.bpp));
-    // Reading takes the first half of the bar, writing the second.
+    // Reading, writing, and reading what GIMP merged share the bar.
     Progress progress("Quillon: writing the layer");
-    InBands(rect, size_t(own.bpp), now.data(), progress, 0.0, 0.5, [&](const GeglRectangle& part, uint8_t* to) {
+    InBands(rect, size_t(own.bpp), now.data(), progress, 0.0, 0.4, [&](const GeglRectangle& part, uint8_t* to) {
         gegl_buffer_get(layer.buffer, &part, 1.0, own.format, to, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
     });
 
@@ -230,6 +273,7 @@ bool GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, const O
     if (plan.conflicts > 0) SettleConflicts(plan, overwrite && overwrite(plan.conflicts));
     if (plan.written == 0) {
         // Nothing of the painting goes in: no undo step, the image stays clean.
+        KeyLayer(now, own.format, rect.width, rect.height);
         AdvanceBase(plan, r, g, b, baseR_, baseG_, baseB_);
         KeepSettled(plan, now, own.format);
         return false;
@@ -243,7 +287,7 @@ bool GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, const O
 
     LayerBuffer shadow(gimp_drawable_get_shadow_buffer(drawable_));
     if (!shadow.buffer) throw HostError("cannot write the layer" + PdbError());
-    InBands(rect, size_t(own.bpp), now.data(), progress, 0.5, 1.0, [&](const GeglRectangle& part, uint8_t* from) {
+    InBands(rect, size_t(own.bpp), now.data(), progress, 0.4, 0.7, [&](const GeglRectangle& part, uint8_t* from) {
         gegl_buffer_set(shadow.buffer, &part, 0, own.format, from, GEGL_AUTO_ROWSTRIDE);
     });
     gegl_buffer_flush(shadow.buffer);
@@ -255,6 +299,14 @@ bool GimpHost::WriteBack(const Plane& r, const Plane& g, const Plane& b, const O
     gimp_drawable_update(drawable_, box.x, box.y, box.width, box.height);
     gimp_image_undo_group_end(image);
     if (!merged) throw HostError("cannot write the layer" + PdbError());
+    // GIMP merges the shadow through the selection, partly where it is
+    // feathered: what the layer now holds is read once more, not guessed.
+    {
+        const void* heldFormat = nullptr;
+        int32_t heldWidth = 0, heldHeight = 0;
+        const std::vector<uint8_t> held = ReadBack(drawable_, progress, 0.7, 1.0, heldFormat, heldWidth, heldHeight);
+        KeyLayer(held, heldFormat, heldWidth, heldHeight);
+    }
     AdvanceBase(plan, r, g, b, baseR_, baseG_, baseB_);
     KeepSettled(plan, now, own.format);
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/gimp/gimp_pixels.h"
@@ -18,8 +19,15 @@ public:
     ImageSize Size() override;
     // The layer's pixels as they are now, read once in the layer's own
     // format (Get image sees GIMP's edits), and kept as the base of the next
-    // send.
+    // send. After ReadLayer, the first take takes what it read.
     RgbPlanes TakeImage() override;
+    // Reads the layer now, for the next take: what it holds is known (its
+    // key) before the session starts, without reading it twice.
+    void ReadLayer();
+    // What the layer holds, as far as this host knows: the hex XXH3-128 of
+    // its width, height, Babl format and bytes as last read, or as they are
+    // after the last send (read back when it wrote). Empty before a read.
+    const std::string& LayerKey() const { return layerKey_; }
     // GIMP's active pattern as grey levels; without one, the built-in grain.
     Plane Paper() override;
     // Writes into the layer, within the selection and as one undo step,
@@ -51,8 +59,17 @@ private:
     // The alpha and selection planes of what was just taken.
     void TakeCover(const std::vector<uint8_t>& taken, const void* format, bool grey, int32_t width, int32_t height);
 
+    // What the layer holds now, in FORMAT: its key.
+    void KeyLayer(const std::vector<uint8_t>& bytes, const void* format, int32_t width, int32_t height);
+
     int32_t drawable_;
     int saves_ = 0;
+    std::string layerKey_;
+    // A read made by ReadLayer that no take has taken yet.
+    bool readAhead_ = false;
+    std::vector<uint8_t> read_;
+    const void* readFormat_ = nullptr;
+    int32_t readWidth_ = 0, readHeight_ = 0;
     // What Quillon last took from or sent to the layer: its bytes in the
     // layer's format (a Babl format), and the 8-bit colour the planes had
     // for them.

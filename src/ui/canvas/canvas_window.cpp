@@ -617,6 +617,7 @@ void Form1::GetImage() {
     hostRevision_ = st_.ImageRevision;
     displaybuffers();
     CopyPreviewLater();
+    if (ImageExchanged) ImageExchanged();
 }
 
 void Form1::SendImage() {
@@ -625,6 +626,7 @@ void Form1::SendImage() {
         if (const QString refused = OverwriteRefused(); !refused.isEmpty()) throw HostError(refused.toStdString());
         SendImageToHost(*host_, st_, AskOverwrite());
         hostRevision_ = st_.ImageRevision;
+        if (ImageExchanged) ImageExchanged();
     } catch (const HostError& e) {
         ReportHostProblem(QString("Can't send the image to %1: %2").arg(HostName(), e.what()));
     }
@@ -686,6 +688,7 @@ bool Form1::Form_Unload() {
             hostRevision_ = st_.ImageRevision;
             closeProblem_.clear();  // a failure before the user chose another file
             sent = true;
+            if (ImageExchanged) ImageExchanged();
         } catch (const HostError& e) {
             // The image could not go back: closing now would lose the work.
             closeProblem_ = QString::fromStdString(e.what());

@@ -114,6 +114,9 @@ public:
     std::function<void()> CloseOtherWindows;  // the menu window, then the tool window
     std::function<const QImage*()> PatternPicture;  // the tool window's wallpaper tile
     std::function<void()> FrameChanged;       // the frame was placed, moved or resized
+    // An image went between the canvas and the host and took effect: the
+    // canvas took the host's image, or the host took the canvas's.
+    std::function<void()> ImageExchanged;
 
     // Where the painting may go instead when the host keeps it nowhere or
     // can't write it: closing then offers "Save as…". Set by interactive
