@@ -119,7 +119,17 @@ std::string Paint(int32_t drawable, const QString& script) {
     if (!session.Main([host](CpuLevel) { return host; }, &error)) return "quillon: " + error.toStdString();
     if (opening.recover) {
         qsizetype replayed = 0;
-        if (!ReplayJournal(session, opening.journal, &replayed, &error))
+        // Up to the last exchange with GIMP, the events are replayed for the
+        // settings and view they made, on a muted host; the layer as it is
+        // now then holds what that exchange left, and nothing before it can
+        // be undone.
+        const HostExchangeReplay exchange{[host](bool muted) { host->SetMuted(muted); },
+                                          [&session] {
+                                              session.canvas()->GetImage();
+                                              session.state().UndoStack.clear();
+                                              session.state().RedoStack.clear();
+                                          }};
+        if (!ReplayJournal(session, opening.journal, &replayed, &error, &exchange))
             return "quillon: cannot recover from " + opening.journal.file.toStdString() + ": " + error.toStdString() +
                    "; the journal is kept, and answering no paints on the layer without it";
         std::fprintf(stderr, "quillon-gimp: recovered %lld events from %s\n", (long long)replayed,
@@ -129,7 +139,9 @@ std::string Paint(int32_t drawable, const QString& script) {
     // A window session keeps a journal until it ends well; a played one
     // keeps none of its own.
     Journal journal;
+    QJsonObject journalHeader;
     auto startJournal = [&](const QJsonObject& header, const QStringList& carried) {
+        journalHeader = header;
         QString why;
         if (!journal.Start(journals, header, carried, &why)) {
             std::fprintf(stderr, "quillon-gimp: %s; painting goes on without a journal\n", qPrintable(why));
@@ -145,13 +157,19 @@ std::string Paint(int32_t drawable, const QString& script) {
             opening.recover)
             QFile::remove(opening.journal.file);
         // Each exchange with GIMP changes what the layer holds, or what the
-        // canvas holds: the journal starts again from there, for the layer
-        // as it now is, and the painting before it is GIMP's to keep.
+        // canvas holds: the journal goes on under the layer's new contents,
+        // marked there. Its events before the mark keep the settings and the
+        // view they made; the painting before it is GIMP's to keep.
         session.canvas()->ImageExchanged = [&] {
             if (!journal.IsOpen()) return;
+            journal.Sync(true);
+            QStringList carried = JournalLines(journal.File());
+            carried << kHostExchangeLine;
+            QJsonObject header = journalHeader;
+            header["picture"] = GimpLayerName(QString::fromStdString(host->LayerKey()));
             session.StopListening(&journal);
             journal.Remove();
-            startJournal(LayerJournalHeader(session, host->LayerKey()), {});
+            startJournal(header, carried);
         };
     }
 

@@ -71,7 +71,26 @@ void EndOnSignal(int sig) {
     ::raise(sig);
 }
 
+// A journal's script lines: those after the header, but a last one cut
+// short by the end of the session; comments are left out, but the mark of
+// an exchange with the host.
+QStringList BodyLines(const QList<QByteArray>& text) {
+    QStringList lines;
+    const qsizetype complete = text.size() - 1;
+    for (qsizetype i = 1; i < complete; ++i) {
+        const QString line = QString::fromUtf8(text[i]).trimmed();
+        if (!line.isEmpty() && (!line.startsWith('#') || line == kHostExchangeLine)) lines << line;
+    }
+    return lines;
+}
+
 }  // namespace
+
+QStringList JournalLines(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return BodyLines(f.readAll().split('\n'));
+}
 
 QString JournalFolder() {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
@@ -152,12 +171,7 @@ std::vector<FoundJournal> FindJournals(const QString& folder, const QString& pat
         j.picture.mtimeNs = j.header["mtime_ns"].toString().toLongLong();
         j.picture.inode = j.header["inode"].toString().toULongLong();
         j.picture.sha256 = j.header["sha256"].toString().toLatin1();
-        // A last line cut short by the end of the session is not played.
-        const qsizetype complete = text.size() - 1;
-        for (qsizetype i = 1; i < complete; ++i) {
-            const QString line = QString::fromUtf8(text[i]).trimmed();
-            if (!line.isEmpty() && !line.startsWith('#')) j.lines << line;
-        }
+        j.lines = BodyLines(text);
         found.push_back(std::move(j));
     }
     return found;

@@ -68,6 +68,14 @@ struct FoundJournal {
 // The journals left for the picture at `path` (the newest first).
 std::vector<FoundJournal> FindJournals(const QString& folder, const QString& path);
 
+// A comment line in a journal's body: the host's image and the canvas's
+// were exchanged here (a GIMP layer's journal goes on under the layer's new
+// contents). A replay takes the host's image anew at it.
+inline constexpr const char* kHostExchangeLine = "# the image was exchanged with the host here";
+
+// The body of the journal FILE as FindJournals gives it.
+QStringList JournalLines(const QString& file);
+
 // The script lines of a journal's body in the order they must be played: a
 // question's answer is written after the event that asked it, and is played
 // before it.

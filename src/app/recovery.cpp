@@ -101,7 +101,8 @@ std::optional<SimulatedTablet> JournalledTablet(const QJsonObject& header) {
     return t;
 }
 
-bool ReplayJournal(Session& session, FoundJournal& journal, qsizetype* events, QString* error) {
+bool ReplayJournal(Session& session, FoundJournal& journal, qsizetype* events, QString* error,
+                   const HostExchangeReplay* exchange) {
     const bool pen = JournalledTablet(journal.header).has_value();
     QStringList playable;
     // The client the session began with: a view fitted to the window fits
@@ -128,21 +129,31 @@ bool ReplayJournal(Session& session, FoundJournal& journal, qsizetype* events, Q
         }
         break;
     }
-    std::vector<ScriptLine> replayed;
+    // Up to the last exchange with the host, and from it.
+    const qsizetype mark = exchange ? playable.lastIndexOf(QString(kHostExchangeLine)) : -1;
+    std::vector<ScriptLine> before, after;
     ScriptError err;
     ScriptContext context;
     context.tablet = pen;
-    bool played = ParseScriptText(playable.join('\n'), context, replayed, err);
+    bool played = ParseScriptText(playable.mid(0, std::max<qsizetype>(mark, 0)).join('\n'), context, before, err) &&
+                  ParseScriptText(playable.mid(mark + 1).join('\n'), context, after, err);
     if (!played) {
         *error = err.message;
     } else {
         session.SetRecovering(true);
-        played = session.Replay(replayed, error) == 0;
+        if (mark >= 0) {
+            exchange->mute(true);
+            played = session.Replay(before, error) == 0;
+            exchange->mute(false);
+            if (played && session.CanvasOpen()) exchange->takeAnew();
+        }
+        played = played && session.Replay(after, error) == 0;
         session.SetRecovering(false);
     }
+    const size_t replayed = before.size() + after.size();
     session.canvas()->SetTabletOrigin(std::nullopt);
     session.EndStandInTablet();
-    if (played && events) *events = qsizetype(replayed.size());
+    if (played && events) *events = qsizetype(replayed);
     return played;
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "app/journal.h"
@@ -44,7 +45,19 @@ std::optional<SimulatedTablet> JournalledTablet(const QJsonObject& header);
 // system's own tablet takes over. A stroke the journal leaves unfinished
 // ends where it was, and the journal's lines take that end too. False with
 // the reason when a line can't be played.
-bool ReplayJournal(Session& session, FoundJournal& journal, qsizetype* events, QString* error);
+//
+// A journal that goes on past exchanges with the host (kHostExchangeLine)
+// is replayed up to the last of them with the host muted (`mute` true: no
+// image goes to or comes from it), for the settings, view and windows its
+// events made; at the mark `takeAnew` gives the canvas the host's image as
+// it is now, with nothing to undo before it, and the rest is replayed as
+// it came. Without those, the mark is a comment.
+struct HostExchangeReplay {
+    std::function<void(bool mute)> mute;
+    std::function<void()> takeAnew;
+};
+bool ReplayJournal(Session& session, FoundJournal& journal, qsizetype* events, QString* error,
+                   const HostExchangeReplay* exchange = nullptr);
 
 // After a replay in a window session: the canvas goes back to where the
 // journalled session last had it, when the window system lets a program

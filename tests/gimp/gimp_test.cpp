@@ -901,9 +901,15 @@ private slots:
         QStringList lines;
         gimp.Stroke(origin, from, to, 60);
         QVERIFY2(journalWith(1, &first, &lines), "no journal of the first stroke");
+        // A zoom step before the Send: the strokes after it must come back
+        // through that view.
+        int status = -1;
+        gimp.X("xdotool", {"windowactivate", "--sync", canvas, "key", "ctrl+equal"}, &status);
+        QCOMPARE(status, 0);
+        for (int tries = 0; tries < 100 && !Bytes(first).contains("keydown 187 2"); ++tries) QTest::qWait(100);
+        QVERIFY2(Bytes(first).contains("keydown 187 2"), "the zoom step was not journalled");
         // Send image to GIMP: the Tools window's second button in its third row.
         const QRect toolsClient = gimp.Client(tools);
-        int status = -1;
         gimp.X("xdotool", {"mousemove", QString::number(toolsClient.x() + 54), QString::number(toolsClient.y() + 86),
                            "click", "1", "mousemove", "0", "1023"},
                &status);
@@ -912,8 +918,12 @@ private slots:
         QVERIFY2(!QFile::exists(first), "the journal did not start again after the Send");
         gimp.Stroke(origin, from, to, 120);
         gimp.Stroke(origin, from, to, 180);
-        QVERIFY2(journalWith(2, &journal, &lines), qPrintable("the journal after the Send: " + lines.join('\n')));
+        // It goes on under the sent layer's contents, marked at the Send.
+        QVERIFY2(journalWith(3, &journal, &lines), qPrintable("the journal after the Send: " + lines.join('\n')));
         QVERIFY(journal != first);
+        const qsizetype mark = lines.indexOf("# the image was exchanged with the host here");
+        QVERIFY2(mark > 0, qPrintable("no mark of the Send: " + lines.join('\n')));
+        QCOMPARE(lines.mid(mark).filter(QRegularExpression("^down ")).size(), 2);
 
         // Killed: only the plug-in's process, the one the journal is named for.
         const qint64 pid = QFileInfo(journal).completeBaseName().section('.', -1).toLongLong();
@@ -931,15 +941,19 @@ private slots:
         }
         QVERIFY2(released, "the killed plug-in still holds its journal");
 
-        // The reference: the journal's events played headless on a copy of
-        // the sent layer, on a canvas of the journalled client's size.
+        // The reference: on a copy of the sent layer, on a canvas of the
+        // journalled client's size, the journal's events but the painting
+        // and the Send before the mark (the layer holds them).
         const QJsonObject header =
             QJsonDocument::fromJson(lines[0].section("# quillon journal ", 1).toUtf8()).object();
         const QJsonArray client = header["client"].toArray();
         QCOMPARE(client.size(), 2);
         QString events = QString("resize %1 %2\n").arg(client[0].toInt()).arg(client[1].toInt());
+        static const QRegularExpression painting("^(down|move|up|click|answer) ");
         for (qsizetype i = 1; i + 1 < lines.size(); ++i)  // the last one, cut short or empty, is not played
-            if (!lines[i].startsWith("window ") && !lines[i].trimmed().isEmpty()) events += lines[i] + "\n";
+            if (!lines[i].startsWith("window ") && !lines[i].startsWith('#') && !lines[i].trimmed().isEmpty() &&
+                (i > mark || !lines[i].contains(painting)))
+                events += lines[i] + "\n";
         Write("journalled.qsc", events);
         Write("recover.qsc", "answer yes\n");
         // Each command: run a script on a layer, save the layer.

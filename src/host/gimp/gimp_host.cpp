@@ -133,6 +133,7 @@ void GimpHost::KeyLayer(const std::vector<uint8_t>& bytes, const void* format, i
 }
 
 RgbPlanes GimpHost::TakeImage() {
+    if (muted_ && !baseR_.empty()) return {baseR_, baseG_, baseB_};
     CheckLayer("the layer");
     if (!readAhead_) ReadLayer();
     readAhead_ = false;
@@ -216,6 +217,7 @@ Plane GimpHost::Paper() {
 }
 
 void GimpHost::PutImage(const Plane& r, const Plane& g, const Plane& b, const OverwriteQuestion& overwrite) {
+    if (muted_) return;
     CheckLayer("the image back");
     if (r.empty() || g.width() != r.width() || b.width() != r.width() || g.height() != r.height() ||
         b.height() != r.height())

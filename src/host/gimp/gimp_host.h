@@ -49,6 +49,12 @@ public:
     // How many times an image was merged into the layer.
     int saves() const { return saves_; }
 
+    // While muted (a journal's events replayed for what they set, up to an
+    // exchange with GIMP already made), a take gives the image last taken or
+    // sent, and a send writes nothing: the layer is neither read nor
+    // changed.
+    void SetMuted(bool muted) { muted_ = muted; }
+
 private:
     void CheckLayer(const char* what) const;
     // False when nothing was written.
@@ -64,6 +70,7 @@ private:
 
     int32_t drawable_;
     int saves_ = 0;
+    bool muted_ = false;
     std::string layerKey_;
     // A read made by ReadLayer that no take has taken yet.
     bool readAhead_ = false;
