@@ -333,7 +333,7 @@ void Journal::Remove() {
 void Journal::EndOnSignals() {
     if (fd_ < 0) return;
     const QByteArray text = "quillon: stopped by a signal; the painting is kept in " + QFile::encodeName(file_) +
-                            " and is offered again when the picture is next opened\n";
+                            " and is offered again when Quillon next opens what it painted on\n";
     signalMessageLength = std::min(sizeof signalMessage, size_t(text.size()));
     std::memcpy(signalMessage, text.constData(), signalMessageLength);
     signalJournalFd = fd_;
