@@ -75,8 +75,9 @@ TEST(Journal, WrittenAsEventsArriveAndFoundAgain) {
 }
 
 // A GIMP session's journal goes by the layer's contents, no path: after an
-// exchange with GIMP the same journal starts again, empty, for the layer's
-// new contents, and the old one is gone.
+// exchange with GIMP the same journal starts again for the layer's new
+// contents, its lines carried and the exchange marked (other comments are
+// no lines), and the old one is gone.
 TEST(Journal, StartsAgainForAGimpLayersNewContents) {
     QTemporaryDir dir;
     const QString state = dir.filePath("state"), before = GimpLayerName("00ff"), after = GimpLayerName("ff00");
@@ -91,9 +92,12 @@ TEST(Journal, StartsAgainForAGimpLayersNewContents) {
         ASSERT_TRUE(journal.Start(state, header, {}, &why)) << why.toStdString();
         journal.Heard({EventKind::Down, 1, 0, 1, 1});
         journal.Heard({EventKind::Up, 1, 0, 2, 2});
+        journal.Sync(true);
+        QStringList carried = JournalLines(journal.File());
+        carried << "# a comment" << kHostExchangeLine;
         journal.Remove();
         header["picture"] = after;
-        ASSERT_TRUE(journal.Start(state, header, {}, &why)) << why.toStdString();
+        ASSERT_TRUE(journal.Start(state, header, carried, &why)) << why.toStdString();
         journal.Heard({EventKind::Down, 1, 0, 3, 3});
         journal.Heard({EventKind::Up, 1, 0, 4, 4});
     }
@@ -102,7 +106,7 @@ TEST(Journal, StartsAgainForAGimpLayersNewContents) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_FALSE(left[0].live);
     EXPECT_EQ(left[0].picture.path, after);
-    EXPECT_EQ(left[0].lines, QStringList({"down 1 0 3 3", "up 1 0 4 4"}));
+    EXPECT_EQ(left[0].lines, QStringList({"down 1 0 1 1", "up 1 0 2 2", kHostExchangeLine, "down 1 0 3 3", "up 1 0 4 4"}));
 }
 
 TEST(Recorder, AUsersAnswerIsRecordedBeforeTheEventThatAsked) {
