@@ -46,10 +46,8 @@ ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {
     st.PointCount = st.PointCount + 1;
     if (st.PointCount > kStrokeSlots - 1) st.PointCount = 0;
     st.StrokePoints[size_t(st.PointCount)] = {ix, iy, st.PenPressure};
-    if (buttons == 0 || st.PointCount < 3) return {};
-    const ChangedRect shown = DrawBrush(st, ix, iy);
-    PrepareUndoRoom(st);
-    return shown;
+    if (buttons != 0 && st.PointCount >= 3) return DrawBrush(st, ix, iy);
+    return {};
 }
 
 ChangedRect DrawTap(PaintState& st) {

@@ -193,13 +193,20 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
     doc.UndoStack.emplace_back(l);
 }
 
-void PrepareUndoRoom(Document& doc) {
+// The bytes of each plane the tiles marked so far need.
+static size_t UndoRoomNeed(const Document& doc) {
+    return std::min(doc.CoverageTiles.MarkedTiles(),
+                    size_t(doc.CoverageTiles.columns()) * size_t(doc.CoverageTiles.rows())) *
+           kTileBytes;
+}
+
+bool UndoRoomWanted(const Document& doc) { return UndoRoomNeed(doc) > doc.UndoRoom.ready; }
+
+bool PrepareUndoRoom(Document& doc) {
     constexpr size_t kPage = 4096, kPagesPerCall = 4;
     Document::RecordRoom& room = doc.UndoRoom;
-    const size_t need = std::min(doc.CoverageTiles.MarkedTiles(), size_t(doc.CoverageTiles.columns()) *
-                                                                      size_t(doc.CoverageTiles.rows())) *
-                        kTileBytes;
-    if (need <= room.ready) return;
+    const size_t need = UndoRoomNeed(doc);
+    if (need <= room.ready) return false;
     const size_t tiles = size_t(doc.CoverageTiles.columns()) * size_t(doc.CoverageTiles.rows());
     if (room.planes[0].capacity() == 0 && doc.UndoSpares.size() >= 3) {
         // A stroke's first room: the arrays of dropped records, whose pages
@@ -212,7 +219,7 @@ void PrepareUndoRoom(Document& doc) {
             spares.erase(spares.begin());
             room.ready = std::min(room.ready, size_t(p.width()) * size_t(p.height()) / kPage * kPage);
         }
-        if (need <= room.ready) return;
+        if (need <= room.ready) return false;
     }
     if (room.planes[0].capacity() < need) {
         // Address space for every tile of the picture: only the pages
@@ -226,12 +233,13 @@ void PrepareUndoRoom(Document& doc) {
             // No address space to spare: the record finds its memory at the
             // release, as it would without room.
             for (Plane& p : room.planes) p = Plane();
-            return;
+            return false;
         }
     }
     const size_t upTo = std::min(need, room.ready + kPagesPerCall * kPage);
     for (Plane& p : room.planes) p.PrepareForWriting(room.ready, upTo);
     room.ready = upTo;
+    return need > upTo;
 }
 
 // Puts the newest record of FROM back and leaves on TO what it replaced, as

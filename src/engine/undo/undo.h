@@ -19,8 +19,11 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
 
 // Makes a little more of the room for the tile record of the stroke under
 // way ready, as far as the tiles it has marked so far need: at most a few
-// pages a call, so that a move never waits long for it.
-void PrepareUndoRoom(Document& doc);
+// pages a call. True while more is needed. The window calls it between a
+// stroke's events, so that no event waits for it.
+bool PrepareUndoRoom(Document& doc);
+// Whether the room is short of what the marked tiles need (a look, no work).
+bool UndoRoomWanted(const Document& doc);
 
 // Puts the newest record back, keeping what it replaced for a redo, and makes the preview the image again, with
 // the copy loops of the processor level given; returns the image's box to

@@ -18,6 +18,7 @@
 
 #include "engine/core/numeric.h"
 #include "engine/render/image_cover.h"
+#include "engine/undo/undo.h"
 #include "host/image_exchange.h"
 #include "host/tarn_link.h"
 #include "ui/canvas/host_window.h"
@@ -84,6 +85,14 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
     previewPages_ = new QTimer(this);
     previewPages_->setSingleShot(true);
     connect(previewPages_, &QTimer::timeout, this, [this] { CopyPreviewSlice(); });
+    // Between a stroke's events, a few pages at a time: the memory its undo
+    // record will be copied into at the release, so that a long stroke's
+    // release does not wait for thousands of fresh pages.
+    undoRoom_ = new QTimer(this);
+    undoRoom_->setSingleShot(true);
+    connect(undoRoom_, &QTimer::timeout, this, [this] {
+        if (st_.Stroking && PrepareUndoRoom(st_)) undoRoom_->start(0);
+    });
     surface_.Releasing = [this](const DibSection& s) { SurfaceReleased(s); };
     hostRevision_ = st_.ImageRevision;  // the picture as the host gave it
 }
@@ -515,6 +524,7 @@ void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
 
 void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
     controller_.PointerMove(button, shift, x, y);
+    if (st_.Stroking && !undoRoom_->isActive() && UndoRoomWanted(st_)) undoRoom_->start(0);
 }
 
 void Form1::Form_MouseUp(int16_t button, int16_t shift, float x, float y) { controller_.PointerUp(button, shift, x, y); }

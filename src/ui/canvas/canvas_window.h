@@ -227,6 +227,7 @@ private:
     MessageBoxes& messages_;
     DisplaySurface surface_;
     QTimer* previewPages_ = nullptr;
+    QTimer* undoRoom_ = nullptr;
     QWidget* client_ = nullptr;
     QAction* getPaper_ = nullptr;
     QImage retained_;
