@@ -128,6 +128,10 @@ protected:
         for (size_t i = 1; i + 1 < points.size(); ++i) {
             GrowDirtyRect(st, points[i].first, points[i].second);
             Show(CapturePoint(st, points[i].first, points[i].second, 1));
+            // The window makes the record's room ready between events: as
+            // far as it asks, or part of the way.
+            for (int slice = 0; slice < roomSlices && PrepareUndoRoom(st); ++slice) {
+            }
         }
         Show(CommitStroke(st, points.back().first, points.back().second));
     }
@@ -141,6 +145,7 @@ protected:
         return want;
     }
     static constexpr int32_t kW = 520, kH = 390;
+    int roomSlices = 1000;  // of PrepareUndoRoom between two moves
 };
 
 // A thin stroke from corner to corner: its box is the whole picture, its
@@ -232,6 +237,7 @@ TEST_F(TiledStroke, SessionsMatchACommitOfTheWholeBox) {
                 y += uniform(-90, 90);
             }
             std::array<Plane, 3> before = {st.ImageR, st.ImageG, st.ImageB};
+            roomSlices = op % 3;  // the room none, part or all of the way
             Stroke(pts);
             // A record when the dirty rectangle, in whole pixels, meets the picture.
             const int32_t l = std::clamp(int32_t(std::floor(st.DirtyLeft)), 0, kW);
