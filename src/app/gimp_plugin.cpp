@@ -94,12 +94,7 @@ std::string Paint(int32_t drawable, const QString& script) {
     // Answers at the top of a script answer the questions asked while the
     // layer opens (and, if none is, the first ones after).
     session.messages().SetScripted(headless);
-    while (!lines.empty() && lines.front().verb->kind == EventKind::Answer) {
-        const SessionEvent& e = lines.front().event;
-        session.messages().QueueAnswer(e.n[0] == 2 ? Answer::SaveAs : e.n[0] ? Answer::Yes : Answer::No,
-                                       QString::fromStdString(e.name));
-        lines.erase(lines.begin());
-    }
+    session.QueueLeadingAnswers(lines);
     // The layer is read once, before anything opens: its contents name the
     // journal a session that stopped on it left.
     auto host = std::make_shared<GimpHost>(drawable);

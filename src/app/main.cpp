@@ -234,13 +234,7 @@ int main(int argc, char** argv) {
     // Answers at the top of a script answer the questions asked while the
     // picture opens (and, if none is, the first ones after).
     session.messages().SetScripted(played);
-    while (!lines.empty() && lines.front().verb->kind == EventKind::Answer) {
-        const SessionEvent& e = lines.front().event;
-        session.Heard(e);
-        session.messages().QueueAnswer(e.n[0] == 2 ? Answer::SaveAs : e.n[0] ? Answer::Yes : Answer::No,
-                                       QString::fromStdString(e.name));
-        lines.erase(lines.begin());
-    }
+    session.QueueLeadingAnswers(lines);
     // A session on a picture left unclosed by a Quillon that stopped, or
     // still open in another: asked before anything opens.
     const QString journals = JournalFolder();

@@ -223,6 +223,18 @@ void Session::EndStandInTablet() {
     if (canvas_) canvas_->ReopenTablet();
 }
 
+void Session::HearAnswer(const SessionEvent& e) {
+    Heard(e);
+    if (e.n[0] == 2) messages_.QueueAnswer(Answer::SaveAs, QString::fromStdString(e.name));
+    else messages_.QueueAnswer(e.n[0] ? Answer::Yes : Answer::No);
+}
+
+void Session::QueueLeadingAnswers(std::vector<ScriptLine>& lines) {
+    size_t n = 0;
+    for (; n < lines.size() && lines[n].verb->kind == EventKind::Answer; ++n) HearAnswer(lines[n].event);
+    lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(n));
+}
+
 void Session::Listen(EventListener* listener) { listeners_.push_back(listener); }
 
 void Session::StopListening(EventListener* listener) { std::erase(listeners_, listener); }
@@ -288,11 +300,7 @@ int Session::Play(const SessionEvent& e, QString* problem) {
             else
                 form.Tablet()->DeliverProximity(int16_t(e.n[0]));
             break;
-        case EventKind::Answer:
-            Heard(e);
-            if (e.n[0] == 2) messages_.QueueAnswer(Answer::SaveAs, QString::fromStdString(e.name));
-            else messages_.QueueAnswer(e.n[0] ? Answer::Yes : Answer::No);
-            break;
+        case EventKind::Answer: HearAnswer(e); break;
         case EventKind::HostFail:
             Heard(e);
             if (ScriptedHost* h = host()) h->SetFailing(e.n[0] != 0);

@@ -47,6 +47,10 @@ public:
     // (the windows could not do it) with the problem.
     int Play(const SessionEvent& event, QString* problem);
 
+    // The `answer` lines at the top of LINES, taken from them and queued for
+    // the questions asked next (while the picture opens), as heard events.
+    void QueueLeadingAnswers(std::vector<ScriptLine>& lines);
+
     // Every event from now on is told to the listener too, until it stops.
     void Listen(EventListener* listener);
     void StopListening(EventListener* listener);
@@ -79,6 +83,8 @@ public:
     ScriptedHost* host() const;
 
 private:
+    // An `answer` event: heard, and queued for the next question.
+    void HearAnswer(const SessionEvent& e);
 
     // At the processor level detected once, when the session is made (or
     // the lower one QUILLON_CPU_LEVEL names); the canvas and the host take
