@@ -940,6 +940,9 @@ private slots:
             if (!released) QTest::qWait(100);
         }
         QVERIFY2(released, "the killed plug-in still holds its journal");
+        // The journal as the killed session left it: it may have written the
+        // last stroke's end after the look above.
+        lines = QString::fromUtf8(Bytes(journal)).split('\n');
 
         // The reference: on a copy of the sent layer, on a canvas of the
         // journalled client's size, the journal's events but the painting
