@@ -339,4 +339,28 @@ TEST_P(MixAbovePlain, SpansAndRowsMatchThePlainLoops) {
     }
 }
 
+// Every opacity against every byte, for every paint byte: the loops above
+// Plain may divide by 255 another way, which must agree everywhere.
+TEST_P(MixAbovePlain, EveryOpacityByteAndPaintMixAsPlain) {
+    const MixKernels plain = MixKernelsAt(CpuLevel::Plain), k = MixKernelsAt(GetParam());
+    std::vector<uint8_t> a(65536), v(65536);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i >> 8), v[i] = uint8_t(i);
+    for (int q = 0; q < 256; ++q) {
+        std::vector<uint8_t> want(65536, 7), got(65536, 7);
+        plain.row(want.data(), v.data(), a.data(), uint16_t(q), want.size());
+        k.row(got.data(), v.data(), a.data(), uint16_t(q), got.size());
+        ASSERT_EQ(got, want) << "paint " << q;
+        std::vector<uint8_t> spanGot(65536 + 32, 7);
+        std::vector<uint8_t> rowsV(v), padA(a);
+        rowsV.resize(65536 + 32);
+        padA.resize(65536 + 32);
+        const uint8_t qs[3] = {uint8_t(q), uint8_t(q), uint8_t(q)};
+        SpanRows r{};
+        for (int ch = 0; ch < 3; ++ch) r.v[ch] = rowsV.data(), r.preview[ch] = spanGot.data();
+        k.span(r, padA.data(), qs, 65536);
+        spanGot.resize(65536);
+        ASSERT_EQ(spanGot, want) << "span, paint " << q;
+    }
+}
+
 }  // namespace

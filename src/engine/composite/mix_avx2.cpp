@@ -13,10 +13,10 @@ uint8_t MixByte(uint8_t out, uint8_t v, uint8_t a, uint16_t q) {
 }
 
 inline __m256i MixHalf(__m256i a16, __m256i v16, __m256i q16) {
-    const __m256i c255 = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
+    const __m256i c255 = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1), c257 = _mm256_set1_epi16(257);
     const __m256i m =
         _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(c255, a16), v16), _mm256_mullo_epi16(a16, q16));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m, one), _mm256_srli_epi16(m, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(m, one), c257);
 }
 // The 32 mixed bytes of a block, its opacity widened already.
 inline __m256i Mix32(__m256i alo, __m256i ahi, const uint8_t* v, __m256i q16) {
@@ -33,6 +33,9 @@ inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_ca
 
 void MixSpan(const SpanRows& r, const uint8_t* a, const uint8_t* q, size_t n) {
     for (size_t i = 0; i < n; i += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(a + i + kMixAhead), _MM_HINT_T0);
+        for (int ch = 0; ch < 3; ++ch)
+            _mm_prefetch(reinterpret_cast<const char*>(r.v[ch] + i + kMixAhead), _MM_HINT_T0);
         const uint8_t* mask = kBlockMask + (n - i >= 32 ? 0 : 32 - (n - i));
         const __m256i am = _mm256_and_si256(Load(a + i), Load(mask));
         if (_mm256_testz_si256(am, am)) continue;

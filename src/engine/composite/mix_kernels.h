@@ -23,7 +23,14 @@ alignas(64) constexpr uint8_t kBlockMask[64] = {
 
 // out = ((255 - a) v + a q) div 255 where a is not 0; out keeps its value
 // where a is 0. Each product is below 65536, so the division is
-// (m + 1 + (m >> 8)) >> 8 in 16-bit lanes.
+// (m + 1 + (m >> 8)) >> 8 in 16-bit lanes, or the same as one multiply:
+// ((m + 1) * 257) >> 16 agrees with it for every m up to 255 * 255.
+//
+// The span loops ask for their rows' bytes this far ahead. The processor's
+// own fetching stops at each page's end, and a wide picture's rows are a
+// page or more apart: without the hint a large commit waits on memory at
+// every row.
+constexpr size_t kMixAhead = 1024;
 struct MixKernels {
     // All three channels of a span of n pixels, in blocks of 32; blocks
     // without opacity are passed over. The last block is a whole one with

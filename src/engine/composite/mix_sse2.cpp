@@ -14,9 +14,9 @@ uint8_t MixByte(uint8_t out, uint8_t v, uint8_t a, uint16_t q) {
 
 // ((255 - a) v + a q) div 255 of eight 16-bit lanes.
 inline __m128i MixHalf(__m128i a16, __m128i v16, __m128i q16) {
-    const __m128i c255 = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    const __m128i c255 = _mm_set1_epi16(255), one = _mm_set1_epi16(1), c257 = _mm_set1_epi16(257);
     const __m128i m = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, a16), v16), _mm_mullo_epi16(a16, q16));
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, one), _mm_srli_epi16(m, 8)), 8);
+    return _mm_mulhi_epu16(_mm_add_epi16(m, one), c257);
 }
 inline __m128i Mix16(__m128i a, __m128i v, __m128i q16) {
     const __m128i z = _mm_setzero_si128();
@@ -33,6 +33,9 @@ inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 void MixSpan(const SpanRows& r, const uint8_t* a, const uint8_t* q, size_t n) {
     const __m128i z = _mm_setzero_si128();
     for (size_t i = 0; i < n; i += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(a + i + kMixAhead), _MM_HINT_T0);
+        for (int ch = 0; ch < 3; ++ch)
+            _mm_prefetch(reinterpret_cast<const char*>(r.v[ch] + i + kMixAhead), _MM_HINT_T0);
         const uint8_t* mask = kBlockMask + (n - i >= 32 ? 0 : 32 - (n - i));
         const __m128i a0 = _mm_and_si128(Load(a + i), Load(mask));
         const __m128i a1 = _mm_and_si128(Load(a + i + 16), Load(mask + 16));
