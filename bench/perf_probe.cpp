@@ -261,9 +261,9 @@ int Undo(int32_t size) {
 }
 
 // One stroke's release (its commit and undo record) and its undo on a
-// picture held as the file host holds one: a large picture's planes share
-// the host's pages until painted, its preview has pages of its own (the
-// canvas gives them while idle). The path is in image pixels; the brush
+// picture held as the file host holds one: a large picture's image and
+// preview share the host's pages until painted. The path is in image
+// pixels; the brush
 // is Size RADIUS at Step 15, as `set Size` and `set Step` make it.
 int Release(const char* pathFile, float radius, int32_t size) {
     const auto path = ReadPath(pathFile);
@@ -286,8 +286,6 @@ int Release(const char* pathFile, float radius, int32_t size) {
     st.ImageG = host[1];
     st.ImageB = host[2];
     CopyImageToPreview(st);
-    while (!CopyPreviewPages(st, size_t(8) << 20)) {
-    }
     st.BrushSize = radius;
     st.StepAmount = 15;
     canvas.Redraw(st);

@@ -283,10 +283,9 @@ def main():
         rows.append(("largest zoom at %d^2" % size, "%g" % z, None, "6"))
 
     # Memory per image pixel and startup, on an 8192 x 8192 PNG.
-    # Memory once the program has settled: a large picture's preview gets
-    # pages of its own in slices while the canvas is idle, one slice each
-    # time events are handled, so the script gives it 40 lines that do
-    # nothing before closing.
+    # Memory once the program has settled: the script gives it 40 lines
+    # that do nothing before closing, so that anything done while the
+    # canvas is idle counts.
     settle_script = os.path.join(work, "settle-close.qsc")
     with open(settle_script, "w") as f:
         f.write("keyup 0 0\n" * 40 + tail)

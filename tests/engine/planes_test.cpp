@@ -4,8 +4,10 @@
 #include <random>
 #include <vector>
 
+#include "engine/brush/capture.h"
 #include "engine/core/plane.h"
 #include "engine/paint_state.h"
+#include "engine/startup.h"
 #include "support/cpu_levels.h"
 
 namespace quillon {
@@ -121,34 +123,65 @@ TEST(Plane, NewPlanesHoldTheirFill) {
 namespace quillon {
 namespace {
 
-// A large picture's preview shares the image's pages at first and gets its
-// own in slices; a smaller one's is a copy at once. Either way it reads as
-// the image and writing it leaves the image alone.
-TEST(Preview, LargePicturesGetTheirPreviewPagesInSlices) {
-    for (const int32_t side : {4096, 1024}) {
-        PaintState st(DetectCpuLevel());
-        st.BufferWidth = st.BufferHeight = side;
-        Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
-        for (int ch = 0; ch < 3; ++ch) {
-            Plane host(side, side, Plane::Shareable{});
-            for (int32_t y = 0; y < side; ++y) {
-                uint8_t* row = host.row(y);
-                for (int32_t x = 0; x < side; ++x) row[x] = uint8_t(x * 3 + y * 7 + ch);
-            }
-            host.Freeze();
-            *image[ch] = host;
+// A large picture's image and preview share the host's pages until they are
+// painted. A stroke, its commit and its undo there give the same bytes as on
+// planes of their own, and never reach the host's copy.
+TEST(Preview, StrokesOnALargePicturesSharedPagesPaintAsOnPrivatePlanes) {
+    const int32_t side = 4096;
+    ASSERT_TRUE(WorthSharing(side, side));
+    auto pattern = [](int32_t x, int32_t y, int ch) { return uint8_t(x * 3 + y * 7 + ch * 50); };
+    Plane host[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        host[ch] = Plane(side, side, Plane::Shareable{});
+        for (int32_t y = 0; y < side; ++y) {
+            uint8_t* row = host[ch].row(y);
+            for (int32_t x = 0; x < side; ++x) row[x] = pattern(x, y, ch);
         }
-        CopyImageToPreview(st);
-        int slices = 1;
-        while (!CopyPreviewPages(st, size_t(8) << 20)) ++slices;
-        // 48 MB of preview in slices of about 8 MB; the small one at once.
-        EXPECT_TRUE(side == 4096 ? slices >= 6 && slices <= 7 : slices == 1) << side << ": " << slices;
-        EXPECT_TRUE(CopyPreviewPages(st, 1));
-        EXPECT_EQ(st.PreviewR, st.ImageR);
-        EXPECT_EQ(st.PreviewB, st.ImageB);
-        st.PreviewG.row(side / 2)[side / 2] ^= 0xFF;
-        EXPECT_EQ(st.ImageG(side / 2, side / 2), uint8_t(side / 2 * 10 + 1));
+        host[ch].Freeze();
     }
+    PaintState shared(DetectCpuLevel()), own(DetectCpuLevel());
+    for (PaintState* st : {&shared, &own}) {
+        StartEngineOnBlankImage(*st, side, side, 255);
+        Plane* image[3] = {&st->ImageR, &st->ImageG, &st->ImageB};
+        for (int ch = 0; ch < 3; ++ch) {
+            if (st == &shared)
+                *image[ch] = host[ch];
+            else
+                image[ch]->CopyPrivately(host[ch]);
+        }
+        CopyImageToPreview(*st);
+        st->BrushSize = 24;
+        st->StepAmount = 15;
+    }
+    auto same = [&](const char* when) {
+        EXPECT_EQ(shared.ImageR, own.ImageR) << when;
+        EXPECT_EQ(shared.ImageG, own.ImageG) << when;
+        EXPECT_EQ(shared.ImageB, own.ImageB) << when;
+        EXPECT_EQ(shared.PreviewR, own.PreviewR) << when;
+        EXPECT_EQ(shared.PreviewG, own.PreviewG) << when;
+        EXPECT_EQ(shared.PreviewB, own.PreviewB) << when;
+    };
+    // Across page and row boundaries, then back over itself.
+    std::vector<std::pair<float, float>> path;
+    for (int i = 0; i <= 120; ++i) path.push_back({4000.f - 33.f * float(i), 100.f + 5.f * float(i) + float(i % 7)});
+    for (int i = 0; i <= 40; ++i) path.push_back({40.f + 20.f * float(i), 700.f - 10.f * float(i)});
+    for (PaintState* st : {&shared, &own}) {
+        st->Stroking = kTrue;
+        StartStroke(*st, path[0].first, path[0].second);
+        for (size_t i = 1; i + 1 < path.size(); ++i) CapturePoint(*st, path[i].first, path[i].second, 1);
+    }
+    same("while stroking");
+    EXPECT_NE(shared.PreviewR, shared.ImageR);
+    for (PaintState* st : {&shared, &own}) CommitStroke(*st, path.back().first, path.back().second);
+    same("after the release");
+    EXPECT_NE(shared.ImageG, host[1]);
+    for (PaintState* st : {&shared, &own}) PopUndo(*st);
+    same("after the undo");
+    EXPECT_EQ(shared.ImageB, host[2]);
+    EXPECT_EQ(shared.PreviewB, host[2]);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int32_t y = 0; y < side; y += 61)
+            for (int32_t x = 0; x < side; x += 37) ASSERT_EQ(host[ch](x, y), pattern(x, y, ch)) << x << "," << y;
 }
 
 }  // namespace

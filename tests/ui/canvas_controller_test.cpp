@@ -31,14 +31,13 @@ public:
     void ZoomUndone() override { ++zoomsUndone; }
     void SetPointerArrow(bool arrow) override { arrows.push_back(arrow); }
     void ColourPicked(uint8_t r, uint8_t g, uint8_t b) override { picked.push_back({r, g, b}); }
-    void CopyPreviewLater() override { ++previewCopies; }
     double PixelRatio() const override { return ratio; }
 
     double ratio = 1;  // device pixels to a pixel of the events
     // A surface for a larger zoom can't be made.
     float largestSurfaceZoom = std::numeric_limits<float>::infinity();
     std::vector<ChangedRect> shown;
-    int redraws = 0, surfaces = 0, zoomsUndone = 0, previewCopies = 0;
+    int redraws = 0, surfaces = 0, zoomsUndone = 0;
     std::vector<bool> arrows;
     std::vector<std::array<int, 3>> picked;
 
@@ -361,23 +360,20 @@ TEST_F(CanvasControllerTest, PositionsBecomeDevicePixels) {
     EXPECT_EQ(st.Zoom, 1.5f);
 }
 
-TEST_F(CanvasControllerTest, UndoKeyShowsTheImageAndCopiesThePreviewLater) {
+TEST_F(CanvasControllerTest, UndoKeyShowsTheImage) {
     Stroke(0);
     control.KeyPress('U');
     EXPECT_EQ(UndoRecordCount(st), size_t(1));
-    EXPECT_EQ(view.previewCopies, 0);
     view.shown.clear();
     control.KeyPress(kUndoChar);
     EXPECT_EQ(UndoRecordCount(st), size_t(0));
     ASSERT_EQ(view.shown.size(), size_t(1));
     EXPECT_EQ(view.shown[0].planes, ChangedRect::Planes::Image);
-    EXPECT_EQ(view.previewCopies, 1);
     // The redo key puts the stroke back the same way.
     control.KeyPress(kRedoChar);
     EXPECT_EQ(UndoRecordCount(st), size_t(1));
     ASSERT_EQ(view.shown.size(), size_t(2));
     EXPECT_EQ(view.shown[1].planes, ChangedRect::Planes::Image);
-    EXPECT_EQ(view.previewCopies, 2);
 }
 
 }  // namespace

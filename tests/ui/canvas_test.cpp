@@ -307,21 +307,6 @@ private slots:
         QCOMPARE(canvas().windowTitle(), title() + " zoom = 600");
     }
 
-    // The preview's idle page copying waits while a press lasts; the release
-    // that ends a colour pick or a view drag lets it go on.
-    void previewPagesAreCopiedAfterAPickOrADrag() {
-        Open(80, 60);
-        for (const int16_t shift : {int16_t(0), int16_t(3)}) {
-            canvas().KeyEvent(true, kVkComma, 0);  // with Ctrl+Shift the press drags the view instead
-            canvas().PointerEvent('d', 1, shift, 40, 30);
-            canvas().PointerEvent('u', 1, shift, 40, 30);
-            canvas().KeyEvent(false, kVkComma, 0);
-            st->PreviewPagesOwned = 0;  // as a large picture's preview starts
-            canvas().CopyPreviewLater();
-            QTRY_COMPARE(st->PreviewPagesOwned, size_t(80 * 60));
-        }
-    }
-
     // Each notch is a step of 0.25 about the pointer; the image point under
     // the pointer stays under it, to the window pixel.
     void wheelZoomsAboutThePointer_data() {

@@ -207,11 +207,15 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 wrote = true;
                 doc.PreviewTiles.Mark(x0, y, x1, y);
                 // What a stroke previews its commit writes: a shared image page
-                // is copied now, a few per move, not all at the release.
+                // is copied now, a few per move, not all at the release; the
+                // preview's, in the same call rather than a fault each.
                 if (toPreview)
-                    for (int ch = 0; ch < 3; ++ch)
+                    for (int ch = 0; ch < 3; ++ch) {
                         image[ch]->OwnPages(size_t(y) * size_t(image[ch]->width()) + size_t(x0),
                                             size_t(y) * size_t(image[ch]->width()) + size_t(x1) + 1);
+                        preview[ch]->OwnPages(size_t(y) * size_t(preview[ch]->width()) + size_t(x0),
+                                            size_t(y) * size_t(preview[ch]->width()) + size_t(x1) + 1);
+                    }
                 const bool reliefRow = relief && y >= 2 && y <= H - 3;
 
                 if (mode == 0 && !reliefRow) {

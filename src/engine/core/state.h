@@ -77,9 +77,6 @@ struct Document {
     // there, or an image written without its preview); the preview equals
     // the image everywhere else.
     TileMask PreviewTiles;
-    // How far (in bytes of each preview plane) the preview has pages of its
-    // own; see CopyPreviewPages.
-    size_t PreviewPagesOwned = 0;
     int32_t BufferWidth = 0;
     int32_t BufferHeight = 0;
     // Counts the changes of the image planes (a commit that wrote a pixel,
@@ -148,13 +145,7 @@ struct PenState {
 };
 
 // Copies the three image planes whole into the preview planes. A large
-// picture's preview may share the image's pages until CopyPreviewPages has
-// given it its own.
+// picture's preview shares the image's pages until they are painted.
 void CopyImageToPreview(Document& doc);
-
-// Gives the preview pages of its own for about `bytes` more of it; true
-// when all of it has them. For idle time: a stroke would otherwise copy
-// each page as it first paints there.
-bool CopyPreviewPages(Document& doc, size_t bytes);
 
 }  // namespace quillon

@@ -154,7 +154,6 @@ void CanvasController::KeyPress(int charCode) {
     // With nothing undone, the redo key does nothing at all.
     if (charCode == kUndoChar || (charCode == kRedoChar && !st_.RedoStack.empty())) {
         view_.Show(charCode == kUndoChar ? PopUndo(st_) : PopRedo(st_));
-        view_.CopyPreviewLater();
     }
 }
 

@@ -46,8 +46,6 @@ public:
     virtual void SetPointerArrow(bool arrow) = 0;
     // A pick read this colour from the image.
     virtual void ColourPicked(uint8_t red, uint8_t green, uint8_t blue) = 0;
-    // The preview may share the image's pages again (after an undo).
-    virtual void CopyPreviewLater() = 0;
     // Device pixels to a pixel of the window's events. The view (zoom and
     // offsets) is in device pixels, so that zoom 1 shows each image pixel
     // as one device pixel whatever the screen's scale.

@@ -82,9 +82,6 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
     connect(getPaper_, &QAction::triggered, this, [this] { MenuEvent("Get paper"); });
     retained_ = QImage(1, 1, QImage::Format_RGB32);
     retained_.fill(kBackground);
-    previewPages_ = new QTimer(this);
-    previewPages_->setSingleShot(true);
-    connect(previewPages_, &QTimer::timeout, this, [this] { CopyPreviewSlice(); });
     // Between a stroke's events, a few pages at a time: the memory its undo
     // record will be copied into at the release, so that a long stroke's
     // release does not wait for thousands of fresh pages.
@@ -95,18 +92,6 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
     });
     surface_.Releasing = [this](const DibSection& s) { SurfaceReleased(s); };
     hostRevision_ = st_.ImageRevision;  // the picture as the host gave it
-}
-
-void Form1::CopyPreviewLater() { previewPages_->start(0); }
-
-void Form1::CopyPreviewSlice() {
-    // A stroke copies what it paints itself; the rest waits for it to end.
-    if (st_.Stroking) {
-        previewPages_->start(50);
-        return;
-    }
-    // Some 8 MB a slice: a few milliseconds, too short for anyone to notice.
-    if (!CopyPreviewPages(st_, size_t(8) << 20)) previewPages_->start(0);
 }
 
 Form1::~Form1() { surface_.Releasing = nullptr; }
@@ -249,7 +234,6 @@ void Form1::Form_Load() {
     st_.PenAltitude = 0;
     tablet_.Open();
     client_->setFocus();
-    CopyPreviewLater();
 }
 
 void Form1::ReopenTablet() {
@@ -626,7 +610,6 @@ void Form1::GetImage() {
     if (!problem.empty()) return ReportHostProblem(QString::fromStdString(problem));
     hostRevision_ = st_.ImageRevision;
     displaybuffers();
-    CopyPreviewLater();
     if (ImageExchanged) ImageExchanged();
 }
 

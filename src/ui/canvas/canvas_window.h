@@ -35,10 +35,6 @@ public:
     Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget* parent = nullptr);
     ~Form1() override;
 
-    // The preview may share the image's pages again (a new image, an undo):
-    // they are copied in idle time from here on.
-    void CopyPreviewLater() override;
-
     // The display surface. Called after every zoom change and at startup:
     // sets the caption's zoom suffix when a surface exists and the window is
     // visible, and makes the surface for the client size when it has none
@@ -216,9 +212,6 @@ private:
     void MoveOutline(QPointF at);
     void HideOutline();
     void PaintOutline(QPainter& p) const;
-    // A slice of giving the preview pages of its own (see CopyPreviewPages),
-    // while no stroke is under way; again until it is done.
-    void CopyPreviewSlice();
 
     PaintState& st_;
     WindowState& win_;
@@ -226,7 +219,6 @@ private:
     EventListener* events_;
     MessageBoxes& messages_;
     DisplaySurface surface_;
-    QTimer* previewPages_ = nullptr;
     QTimer* undoRoom_ = nullptr;
     QWidget* client_ = nullptr;
     QAction* getPaper_ = nullptr;

@@ -537,7 +537,6 @@ void Form2::kv_button15_Click() { MenusForm().ModeMenu()->popup(QCursor::pos());
 
 void Form2::kv_button1_Click() {
     canvas_.Show(PopUndo(st_));
-    canvas_.CopyPreviewLater();
 }
 
 void Form2::kv_button2_Click() {
