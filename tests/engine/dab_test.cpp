@@ -131,6 +131,34 @@ TEST_P(AAcpenAt, RowSpansMatchThePixelByPixelDab) {
     }
 }
 
+// Every pixel a dab raises lies in the span it notes for its row, over
+// coverage built up to full in places, at every level.
+TEST_P(AAcpenAt, NotesEveryPixelItRaises) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-12, 90), rad(0, 40), str(0, 1.2f);
+    const int32_t w = 48, h = 81;
+    std::vector<uint8_t> plane(size_t(w) * h), before;
+    CoverageChanges changes;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 40 == 0) std::fill(plane.begin(), plane.end(), 0);
+        changes.Start(h, true);
+        before = plane;
+        const float cx = pos(rng), cy = pos(rng), radius = rad(rng);
+        const float strength = i % 4 == 0 ? 1.0f : str(rng);
+        AAcpen(GetParam(), plane.data(), cx, cy, radius, 255, strength, w, h, &changes);
+        for (int32_t y = 0; y < h; ++y) {
+            int32_t x0 = 0, x1 = -1;
+            changes.Span(y, x0, x1);
+            for (int32_t x = 0; x < w; ++x) {
+                if (plane[size_t(y) * w + x] != before[size_t(y) * w + x]) {
+                    ASSERT_TRUE(x >= x0 && x <= x1) << "dab " << i << " pixel " << x << "," << y;
+                }
+            }
+        }
+        ASSERT_TRUE(changes.exact);
+    }
+}
+
 TEST(AAcpen, FullCentreSmoothRimAndNothingBeyondReach) {
     for (float radius : {1.0f, 2.5f, 32.0f}) {
         GuardedPlane p(100, 100);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "engine/brush/capture.h"
 #include "engine/brush/dab.h"
+#include "engine/startup.h"
 #include "engine/undo/undo.h"
 #include "support/engine_fixture.h"
 
@@ -97,6 +101,110 @@ TEST_F(Stroke, CommitWritesTheImageMatchesThePreviewAndClearsCoverage) {
     PopUndo(st);
     EXPECT_EQ(st.ImageR, Plane(60, 40, 255));
     EXPECT_EQ(st.PreviewR, st.ImageR);
+}
+
+// A stroke's preview is composited again only where its coverage grew.
+// Strokes in every blend mode, with curves, paper, relief, the eraser end,
+// pressure, settings changed halfway, an undo halfway and coverage left
+// from a stroke that never ended give, move by move, the bytes of compositing the whole box
+// each time.
+TEST(StrokePreview, CompositingWhereCoverageGrewMatchesTheWholeBox) {
+    const int32_t w = 97, h = 71;
+    PaintState grown(DetectCpuLevel()), whole(DetectCpuLevel());
+    for (PaintState* st : {&grown, &whole}) {
+        StartEngineOnBlankImage(*st, w, h, 255);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                st->ImageR(x, y) = uint8_t(x * 5 + y);
+                st->ImageG(x, y) = uint8_t(x * y);
+                st->ImageB(x, y) = uint8_t(255 - 3 * y);
+            }
+        CopyImageToPreview(*st);
+        st->PaperTexture = Plane(13, 11);
+        for (int32_t y = 0; y < 11; ++y)
+            for (int32_t x = 0; x < 13; ++x) st->PaperTexture(x, y) = uint8_t(x * 37 + y * 91);
+        st->PaperWidth = 13;
+        st->PaperHeight = 11;
+    }
+    const int modes = grown.BlendTable.extent(2), curves = grown.CurveTable.height();
+    std::mt19937 rng(23);
+    auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+    std::uniform_real_distribution<float> unit(0, 1), px(5, float(w) - 5), py(5, float(h) - 5);
+    for (int s = 0; s < 80; ++s) {
+        const int mode = s % (modes + 1);
+        const float size = 1.0f + 20 * unit(rng), opacity = s % 3 ? 40 + 215 * unit(rng) : 255.0f;
+        const int curve = s % 4 == 1 ? 1 + pick(curves) : 0;
+        const int paper = s % 5 == 2 ? 40 + pick(200) : 0, relief = s % 3 == 2;
+        const float altitude = s % 6 == 4 ? -1.0f : 1.0f;
+        const float r = unit(rng) * 255, g = unit(rng) * 255, b = unit(rng) * 255, step = 5.0f + float(pick(40));
+        // Mostly at full strength, so that the coverage fills up.
+        const float amount = s % 4 == 3 ? 60 + 195 * unit(rng) : 255.0f;
+        for (PaintState* st : {&grown, &whole}) {
+            st->BlendMode = mode, st->BrushSize = size, st->BrushOpacity = opacity, st->BrushCurve = curve;
+            st->PaperAmount = paper, st->BrushRelief = relief, st->PenAltitude = altitude;
+            st->PaintR = r, st->PaintG = g, st->PaintB = b;
+            st->StepAmount = step, st->PressAmount = amount;
+        }
+        // A stroke that undoes the last one halfway stays in the picture, so
+        // that it draws on after the undo.
+        const bool undoes = s % 5 == 0;
+        float x = undoes ? float(w) / 2 + 10 * unit(rng) - 5 : px(rng);
+        float y = undoes ? float(h) / 2 + 10 * unit(rng) - 5 : py(rng);
+        const float pressed = s % 2 ? unit(rng) : 1.0f;
+        for (PaintState* st : {&grown, &whole}) {
+            st->PenPressure = pressed;
+            st->Stroking = kTrue;
+            StartStroke(*st, x, y);
+        }
+        whole.UnshownCoverage.exact = false;  // the whole box, each move
+        // Along a line, a little unsteadily.
+        const float angle = 6.2832f * unit(rng), pace = undoes ? 1.0f : 1 + 5 * unit(rng);
+        // The change (or the undo) comes once the stroke draws, or never.
+        const int moves = 6 + pick(27), change = undoes ? 3 + pick(moves - 3) : 3 + pick(moves - 2);
+        for (int m = 0; m < moves; ++m) {
+            x += pace * std::cos(angle) + unit(rng) - 0.5f;
+            y += pace * std::sin(angle) + unit(rng) - 0.5f;
+            const float pressure = s % 2 ? unit(rng) : 1.0f;
+            const bool recolour = m == change;
+            for (PaintState* st : {&grown, &whole}) {
+                st->PenPressure = pressure;
+                if (recolour && !undoes) st->PaintG = 255 - st->PaintG, st->BrushOpacity = 128;
+                // An undo halfway writes the image and the preview under the stroke.
+                if (recolour && undoes) PopUndo(*st);
+                CapturePoint(*st, x, y, 1);
+            }
+            ASSERT_EQ(grown.FxBuffer, whole.FxBuffer) << "stroke " << s << " move " << m;
+            ASSERT_EQ(grown.PreviewR, whole.PreviewR) << "stroke " << s << " move " << m;
+            ASSERT_EQ(grown.PreviewG, whole.PreviewG) << "stroke " << s << " move " << m;
+            ASSERT_EQ(grown.PreviewB, whole.PreviewB) << "stroke " << s << " move " << m;
+        }
+        // Now and then a stroke is left without its release: its coverage
+        // stays for the next one.
+        if (s % 9 == 8) continue;
+        for (PaintState* st : {&grown, &whole}) CommitStroke(*st, x, y);
+        ASSERT_EQ(grown.ImageR, whole.ImageR) << "stroke " << s;
+        ASSERT_EQ(grown.ImageG, whole.ImageG) << "stroke " << s;
+        ASSERT_EQ(grown.ImageB, whole.ImageB) << "stroke " << s;
+        ASSERT_EQ(grown.PreviewG, whole.PreviewG) << "stroke " << s;
+    }
+}
+
+// Relief shades a pixel by the coverage of its neighbours, which grows
+// while its own stays: a relief stroke composites the whole box each move.
+TEST(StrokePreview, ReliefStrokesCompositeAsOverTheWholeBox) {
+    PaintState grown(DetectCpuLevel()), whole(DetectCpuLevel());
+    for (PaintState* st : {&grown, &whole}) {
+        StartEngineOnBlankImage(*st, 60, 50, 128);
+        st->BrushRelief = 1, st->BrushSize = 8, st->StepAmount = 15;
+        st->PaintR = 200, st->PaintG = 50, st->PaintB = 90, st->PenPressure = 1;
+        st->Stroking = kTrue;
+        StartStroke(*st, 10, 10);
+    }
+    whole.UnshownCoverage.exact = false;
+    for (int m = 1; m < 16; ++m) {
+        for (PaintState* st : {&grown, &whole}) CapturePoint(*st, 10 + 2.5f * float(m), 10 + 1.7f * float(m), 1);
+        ASSERT_EQ(grown.PreviewR, whole.PreviewR) << "move " << m;
+    }
 }
 
 TEST_F(Stroke, AStrokeWhollyOutsideTheImagePushesNothing) {

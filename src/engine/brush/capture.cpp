@@ -39,6 +39,15 @@ void StartStroke(PaintState& st, float ix, float iy) {
     st.LastPointY = iy;
     st.StrokePoints[0] = {ix, iy, st.PenPressure};
     st.LastPressure = st.PenPressure;
+    // The preview is composited again where this stroke's dabs raise the
+    // coverage, and where coverage may be left from before (a marked tile).
+    const int32_t w = st.FxBuffer.width(), h = st.FxBuffer.height();
+    const bool known = st.CoverageTiles.Fits(w, h);
+    st.UnshownCoverage.Start(h, known);
+    if (known)
+        ForEachMarkedRun(&st.CoverageTiles, w, h, 0, 0, w - 1, h - 1, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            for (int32_t y = y0; y <= y1; ++y) st.UnshownCoverage.Note(y, x0, x1);
+        });
 }
 
 ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {
@@ -55,7 +64,8 @@ ChangedRect DrawTap(PaintState& st) {
     const float radius = st.BrushSize * press[2];
     if (!std::isfinite(press[0]) || !std::isfinite(press[1]) || !std::isfinite(radius)) return {};
     const int32_t w = st.FxBuffer.width(), h = st.FxBuffer.height();
-    AAcpen(st.cpu, st.FxBuffer.data(), press[0], press[1], radius, 255.0f, st.PressAmount / 255.0f, w, h);
+    AAcpen(st.cpu, st.FxBuffer.data(), press[0], press[1], radius, 255.0f, st.PressAmount / 255.0f, w, h,
+           &st.UnshownCoverage);
     // The commit and the undo record look only at the tiles marked, as for
     // the walk's dabs.
     if (!st.CoverageTiles.Fits(w, h)) {

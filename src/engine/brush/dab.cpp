@@ -45,6 +45,39 @@ void FillSolidAtEnd(uint8_t* p, size_t n, uint16_t full) {
     }
 }
 
+// Narrows [x0, x1] to its first and last byte below 255; x0 > x1 if none.
+// Eight bytes at a time: the first such byte of a word is where its
+// complement's lowest set bit is.
+void TrimFull(const uint8_t* row, int32_t& x0, int32_t& x1) {
+    auto unfilled = [row](int32_t x) {
+        uint64_t w;
+        std::memcpy(&w, row + x, 8);
+        return ~w;
+    };
+    for (;;) {
+        if (x0 + 8 > x1 + 1) {
+            while (x0 <= x1 && row[x0] == 255) ++x0;
+            break;
+        }
+        if (const uint64_t u = unfilled(x0)) {
+            x0 += __builtin_ctzll(u) >> 3;
+            break;
+        }
+        x0 += 8;
+    }
+    for (;;) {
+        if (x1 - 8 < x0 - 1) {
+            while (x1 >= x0 && row[x1] == 255) --x1;
+            break;
+        }
+        if (const uint64_t u = unfilled(x1 - 7)) {
+            x1 -= __builtin_clzll(u) >> 3;
+            break;
+        }
+        x1 -= 8;
+    }
+}
+
 // Rim pixels gathered over many rows, then weighted in one tight loop whose
 // square roots do not wait on one another: a row has only a few of them.
 class RimBatch {
@@ -95,7 +128,7 @@ constinit const DabKernels kDabPlain = {SpansPlain, FlushRimsPlain};
 DabKernels DabKernelsAt(CpuLevel level) { return KernelsAt(level, kDabByLevel); }
 
 void AAcpen(CpuLevel cpu, uint8_t* plane, float cx, float cy, float radius, float level, float strength,
-            int32_t width, int32_t height) {
+            int32_t width, int32_t height, CoverageChanges* changes) {
     if (!plane || width <= 0 || height <= 0) return;
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !(radius > 0))
         return;
@@ -134,14 +167,21 @@ void AAcpen(CpuLevel cpu, uint8_t* plane, float cx, float cy, float radius, floa
             uint8_t* row = plane + size_t(y) * size_t(width);
             const double dy = y + 0.5 - cy;
             const double dy2 = dy * dy;
+            // Pixels covered whole stay so, whatever a dab adds, and along a
+            // stroke most of a dab falls on them: the row's pixels between
+            // its first and last not covered whole are all it can change.
+            int32_t grew0 = s.rlo, grew1 = s.rhi;
+            TrimFull(row, grew0, grew1);
+            if (grew0 > grew1) continue;
+            if (changes) changes->Note(y, grew0, grew1);
             auto rim = [&](int32_t x) {
                 const double dx = x + 0.5 - cx;
                 rims.Add(size_t(row - plane) + size_t(x), dx * dx + dy2);
             };
-            for (int32_t x = s.rlo; x < s.ilo; ++x) rim(x);
+            for (int32_t x = grew0; x < std::min(s.ilo, grew1 + 1); ++x) rim(x);
             // The solid interior: old + (full (255 - old) + 127) div 255, each
             // numerator below 65535, so the division is (m + 1 + (m >> 8)) >> 8.
-            const int32_t solid0 = std::max(s.ilo, s.rlo), solid1 = std::min(s.ihi, s.rhi);
+            const int32_t solid0 = std::max(s.ilo, grew0), solid1 = std::min(s.ihi, grew1);
             if (solid1 >= solid0) {
                 const size_t n = size_t(solid1 - solid0 + 1);
                 if (size_t(row - plane) + size_t(solid1) + 17 <= planeBytes)
@@ -149,7 +189,7 @@ void AAcpen(CpuLevel cpu, uint8_t* plane, float cx, float cy, float radius, floa
                 else
                     FillSolidAtEnd(row + solid0, n, uint16_t(full));
             }
-            for (int32_t x = std::max(s.ihi + 1, s.rlo); x <= s.rhi; ++x) rim(x);
+            for (int32_t x = std::max(s.ihi + 1, grew0); x <= grew1; ++x) rim(x);
         }
     }
 }

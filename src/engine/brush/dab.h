@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/brush/dab_spans.h"
+#include "engine/core/coverage_changes.h"
 #include "engine/core/cpu.h"
 
 namespace quillon {
@@ -16,9 +17,11 @@ namespace quillon {
 // Coverage builds up: each dab covers the part not yet covered, by the amount
 // level / 255 x strength x rim weight, and never leaves 0..255. Bytes outside
 // the plane are never touched, whatever the centre. The loops are those of
-// the processor level `cpu`; every level gives the same bytes.
+// the processor level `cpu`; every level gives the same bytes. Given
+// `changes`, notes there the pixels whose coverage grew (and a few that may
+// not have).
 void AAcpen(CpuLevel cpu, uint8_t* plane, float cx, float cy, float radius, float level, float strength,
-            int32_t width, int32_t height);
+            int32_t width, int32_t height, CoverageChanges* changes = nullptr);
 
 // The dab's loops at a processor level.
 DabKernels DabKernelsAt(CpuLevel level);

@@ -173,7 +173,7 @@ int64_t AALine(PaintState& st, float x1, float y1, float x2, float y2, float r1,
         st.DabDistance = st.DabDistance + stepLength;
         if (st.DabDistance >= spacing) {
             st.DabDistance = 0;
-            AAcpen(st.cpu, plane, cx, cy, radius, 255.0f, strength, w, h);
+            AAcpen(st.cpu, plane, cx, cy, radius, 255.0f, strength, w, h, &st.UnshownCoverage);
             // A dab reaches no farther than radius + 0.5 from its centre.
             const double reach = std::max(double(radius), 0.0) + 1.0;
             if (std::isfinite(reach))

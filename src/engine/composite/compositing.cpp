@@ -176,6 +176,39 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
         std::vector<uint8_t>& opacity = scratch.opacity;
         opacity.resize(size_t(right - left + 1) + 32);
 
+        // A stroke's preview: composited again only where the coverage grew,
+        // while what it is composited from stays as it was. Relief reads the
+        // coverage around a pixel, and a paper may change unseen: those
+        // composite the whole box, to the stroke's end.
+        CoverageChanges& unshown = doc.UnshownCoverage;
+        bool onlyGrown = false;
+        if (toPreview && !toImage && !tiles && unshown.exact) {
+            if (relief || paper) {
+                unshown.exact = false;
+            } else {
+                uint8_t key[3 + 1 + 8 + 8 + 256 + sizeof blend];
+                size_t k = 0;
+                auto put = [&](const void* p, size_t n) {
+                    std::memcpy(key + k, p, n);
+                    k += n;
+                };
+                const uint8_t m = uint8_t(mode);
+                const int32_t size[2] = {W, H};
+                put(q, 3);
+                put(&m, 1);
+                put(size, 8);
+                put(&doc.ImageRevision, 8);
+                put(alpha, 256);
+                if (mode > 0) put(blend, sizeof blend);
+                if (unshown.shownWith.empty()) {
+                    unshown.shownWith.assign(key, key + k);
+                } else if (unshown.shownWith.size() != k || std::memcmp(unshown.shownWith.data(), key, k) != 0) {
+                    unshown.exact = false;
+                }
+                onlyGrown = unshown.exact;
+            }
+        }
+
         bool wrote = false;  // a row with something to write
         // The rows of one run of tiles (or of the whole box).
         auto rows = [&](int32_t runLeft, int32_t runTop, int32_t runRight, int32_t runBottom) {
@@ -183,6 +216,14 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 const uint8_t* fx = doc.FxBuffer.row(y);
                 // Rows and row ends without coverage write nothing: skip them.
                 int32_t x0 = runLeft, x1 = runRight;
+                if (onlyGrown) {
+                    int32_t g0, g1;
+                    if (!unshown.Span(y, g0, g1)) continue;
+                    unshown.Shown(y, runLeft, runRight);
+                    x0 = std::max(x0, g0);
+                    x1 = std::min(x1, g1);
+                    if (x0 > x1) continue;
+                }
                 TrimZeros(fx, x0, x1);
                 if (x0 > x1) continue;
                 const uint8_t* a = opacity.data();  // indexed by x - x0

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/coverage_changes.h"
 #include "engine/core/plane.h"
 #include "engine/core/tiles.h"
 
@@ -73,6 +74,8 @@ struct Document {
     // Tiles of FxBuffer where the brush may have left coverage: a stroke's
     // commit and its undo record look nowhere else.
     TileMask CoverageTiles;
+    // Where the stroke's coverage grew since the preview last showed it.
+    CoverageChanges UnshownCoverage;
     // Tiles where the preview may differ from the image (a stroke shown
     // there, or an image written without its preview); the preview equals
     // the image everywhere else.
