@@ -20,6 +20,7 @@ struct CoarseBlocks {
     size_t blocks = 0;           // the last padded
     int ex = 0;                  // the weights across divided by 2^ex
     bool perPair = false;        // four pixels loaded a column pair, not eight a block
+    bool blockBytes = false;     // byte picks from each block's own first pixel, not its pair's
     const int32_t* base = nullptr;
     const int32_t* kind = nullptr;
     const Vec64* pick = nullptr;
@@ -90,7 +91,7 @@ struct BlitKernels {
     void (*streamFence)() = nullptr;
 
     // AVX-512 VBMI: coarseLanesWide straight from a row of the byte planes
-    // (width bytes each), when the plan's pairBytes allows.
+    // (width bytes each), when the plan's pairBytes or blockBytes allows.
     void (*coarseLanesBytes)(Vec64* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
                              const CoarseBlocks& plan) = nullptr;
 };

@@ -9,8 +9,9 @@ namespace {
 // Two blocks' 32 bytes of B and G make one vector and those of R, then 32
 // 255s, another, out of which one two-table byte permutation per lane
 // vector picks each column's pair of each channel: no BGRX row in between.
-// Bytes past the row are read as 0 or 255 (only a neighbour weighted
-// nothing reaches them).
+// A block whose columns read more than sixteen pixels (a reduced zoom) has
+// 32 bytes of its own (blockBytes). Bytes past the row are read as 0 or
+// 255 (only a neighbour weighted nothing reaches them).
 void CoarseLanesBytes(Vec64* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
                       const CoarseBlocks& plan) {
     const __m512i round = _mm512_set1_epi16(int16_t(1 << (7 - plan.ex)));
@@ -21,7 +22,8 @@ void CoarseLanesBytes(Vec64* h, const uint8_t* r, const uint8_t* g, const uint8_
     const size_t blocks = plan.blocks;
     const int32_t* base = plan.base;
     const int32_t* kind = plan.kind;
-    for (size_t k = 0; k < blocks; k += 2) {
+    const size_t step = plan.blockBytes ? 1 : 2;
+    for (size_t k = 0; k < blocks; k += step) {
         const size_t x = size_t(base[k]);
         __m512i bg, rx;
         if (x + 32 <= width) {
@@ -37,7 +39,7 @@ void CoarseLanesBytes(Vec64* h, const uint8_t* r, const uint8_t* g, const uint8_
             bg = _mm512_mask_inserti64x4(vb, __mmask8(0xFF), vb, _mm256_maskz_loadu_epi8(in, g + x), 1);
             rx = _mm512_mask_loadu_epi8(ones, __mmask64(in), r + x);
         }
-        const size_t end = k + 2 < blocks ? k + 2 : blocks;
+        const size_t end = k + step < blocks ? k + step : blocks;
         for (size_t j = k; j < end; ++j) {
             const size_t u = size_t(kind[j]);
             const __m512i lo = _mm512_permutex2var_epi8(bg, _mm512_load_si512(pk + 2 * u), rx);

@@ -130,19 +130,25 @@ struct CoarsePlan {
     std::vector<Vec64> weight;  // per kind, two vectors: a, b of each channel as signed bytes
     std::vector<Vec64> bytes;   // wide, per kind, two vectors: pick's bytes out of the planes' (see CoarseLanesBytes)
     bool pairBytes = false;     // wide, and each two blocks' columns read at most 32 pixels a plane
+    // Wide, with blocks whose columns read more than sixteen pixels (reduced
+    // zooms) but at most 32 a plane: each block's byte picks from its own
+    // first pixel, and no dword picks.
+    bool blockBytes = false;
     int ex = 0, ey = 0;
 
     // What the lane loops read of it.
     CoarseBlocks Blocks() const {
-        return {blocks, ex, perPair, base.data(), kind.data(), pick.data(), weight.data(), bytes.data()};
+        return {blocks, ex, perPair, blockBytes, base.data(), kind.data(), pick.data(), weight.data(), bytes.data()};
     }
 };
 
 // The plan for columns reading pixel i0[cx] and its right neighbour with
 // lane weights w (as EnlargeBlit lays them out); false when the weights are
-// too fine or a block's columns read more than eight pixels.
-bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, const std::vector<uint16_t>& w,
-                const Taps& rowTaps, size_t n) {
+// too fine or a block's columns read more than eight pixels. A wide plan
+// whose blocks read more than sixteen pixels needs the byte picks (`bytes`:
+// the level has the loop for them).
+bool PlanCoarse(CoarsePlan& plan, bool wide, bool bytes, const std::vector<int32_t>& i0,
+                const std::vector<uint16_t>& w, const Taps& rowTaps, size_t n) {
     uint32_t cols = 0, rows = 0;
     for (size_t cx = 0; cx < n; ++cx) cols |= uint32_t(w[cx * 8]) | w[cx * 8 + 4];
     for (int32_t v : rowTaps.weight) rows |= uint32_t(v);
@@ -158,13 +164,18 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
     plan.perPair = false;
     for (size_t k = 0; k < plan.blocks && !plan.perPair; ++k)
         plan.perPair = i0[std::min(k * columns + columns - 1, n - 1)] - i0[k * columns] > int32_t(columns) - 2;
-    if (plan.perPair && wide) return false;
+    plan.blockBytes = false;
+    if (plan.perPair && wide) {
+        if (!bytes) return false;
+        plan.perPair = false;
+        plan.blockBytes = true;
+    }
     plan.base.resize(plan.perPair ? plan.blocks * 4 : plan.blocks);
     plan.kind.resize(plan.blocks);
     plan.pick.clear();
     plan.weight.clear();
     plan.bytes.clear();
-    plan.pairBytes = wide;
+    plan.pairBytes = wide && !plan.blockBytes;
     for (size_t k = 0; k < plan.blocks; ++k) {
         Vec64 pick[2] = {}, weight[2] = {}, bytes[2] = {};
         // Offsets run across both vectors of each pair: bytes of the arrays.
@@ -192,10 +203,11 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, const std::vector<int32_t>& i0, con
                 const int32_t r = i0[c] - plan.base[k], pq[2] = {r, r + 1};
                 std::memcpy(pickAt + at, pq, 8);
                 // The same bytes out of 32 of each plane from the first
-                // pixel of the block's pair (blocks 0 and 1, 2 and 3, ...):
-                // B, G, R and then 255s for X.
-                const int32_t e0 = plan.base[k] - plan.base[k & ~size_t(1)] + r;
+                // pixel of the block's pair (blocks 0 and 1, 2 and 3, ...),
+                // or of the block itself: B, G, R and then 255s for X.
+                const int32_t e0 = plan.blockBytes ? r : plan.base[k] - plan.base[k & ~size_t(1)] + r;
                 plan.pairBytes = plan.pairBytes && e0 + 1 < 32;
+                if (plan.blockBytes && e0 + 1 >= 32) return false;
                 for (int ch = 0; ch < 4; ++ch)
                     for (int e = 0; e < 2; ++e)
                         bytesAt[at + 2 * ch + e] = uint8_t(ch < 3 ? 32 * ch + ((e0 + e) & 31) : 96);
@@ -359,8 +371,8 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, const uint8_t* planeR, con
     const bool wideLoops = k.coarseLanesWide && k.coarseRowWide;
     if (!s.planFits)
         s.planned = !whole && k.coarseLanes && k.coarseRow && paired &&
-                    ((wideLoops && PlanCoarse(plan, true, i0, w, rowTaps, n)) ||
-                     PlanCoarse(plan, false, i0, w, rowTaps, n));
+                    ((wideLoops && PlanCoarse(plan, true, k.coarseLanesBytes != nullptr, i0, w, rowTaps, n)) ||
+                     PlanCoarse(plan, false, false, i0, w, rowTaps, n));
     s.planFits = true;
     const bool coarse = s.planned;
     // Weights too fine for the coarse loops: the pairs' lanes still sum each
@@ -369,7 +381,7 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, const uint8_t* planeR, con
     // A redraw larger than the second-level cache is written past the caches
     // (an output row repeated is then made again, not copied back).
     const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
-    const bool bytePicks = coarse && plan.wide && plan.pairBytes && k.coarseLanesBytes;
+    const bool bytePicks = coarse && plan.wide && (plan.pairBytes || plan.blockBytes) && k.coarseLanesBytes;
     const CoarseBlocks blocks = plan.Blocks();
     const size_t laneVecs = coarse ? plan.blocks * (plan.wide ? 2 : 1) : 0;
     for (auto& l : s.coarseLanes)
