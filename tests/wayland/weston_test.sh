@@ -25,6 +25,10 @@ fail() {
 
 start_xvfb 1280x900
 unset QT_QPA_PLATFORM
+# In a sanitized build, leaks are told apart by the libraries on their
+# allocation stacks (tests/lsan.supp): whole stacks, which the fast unwinder
+# cuts short in libraries built without frame pointers (Mesa's).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 
 # A plain backdrop and no panel: a window's frame is where the backdrop ends.
 backdrop='#204060'
