@@ -263,8 +263,8 @@ int Undo(int32_t size) {
 // One stroke's release (its commit and undo record) and its undo on a
 // picture held as the file host holds one: a large picture's image and
 // preview share the host's pages until painted. The path is in image
-// pixels; the brush
-// is Size RADIUS at Step 15, as `set Size` and `set Step` make it.
+// pixels; the brush is Size RADIUS at Step 15, as `set Size` and `set Step`
+// make it.
 int Release(const char* pathFile, float radius, int32_t size) {
     const auto path = ReadPath(pathFile);
     if (path.size() < 2) return 2;

@@ -44,10 +44,10 @@ void StartStroke(PaintState& st, float ix, float iy) {
     const int32_t w = st.FxBuffer.width(), h = st.FxBuffer.height();
     const bool known = st.CoverageTiles.Fits(w, h);
     st.UnshownCoverage.Start(h, known);
-    if (known)
-        ForEachMarkedRun(&st.CoverageTiles, w, h, 0, 0, w - 1, h - 1, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-            for (int32_t y = y0; y <= y1; ++y) st.UnshownCoverage.Note(y, x0, x1);
-        });
+    if (!known) return;
+    ForEachMarkedRun(&st.CoverageTiles, w, h, 0, 0, w - 1, h - 1, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        for (int32_t y = y0; y <= y1; ++y) st.UnshownCoverage.Note(y, x0, x1);
+    });
 }
 
 ChangedRect CapturePoint(PaintState& st, float ix, float iy, int16_t buttons) {

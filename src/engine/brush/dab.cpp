@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/brush/dab_spans.h"
+#include "engine/core/row_trim.h"
 
 namespace quillon {
 namespace {
@@ -42,39 +43,6 @@ void FillSolidAtEnd(uint8_t* p, size_t n, uint16_t full) {
         std::memcpy(last, p + i, n - i);
         FillBlock(last, full);
         std::memcpy(p + i, last, n - i);
-    }
-}
-
-// Narrows [x0, x1] to its first and last byte below 255; x0 > x1 if none.
-// Eight bytes at a time: the first such byte of a word is where its
-// complement's lowest set bit is.
-void TrimFull(const uint8_t* row, int32_t& x0, int32_t& x1) {
-    auto unfilled = [row](int32_t x) {
-        uint64_t w;
-        std::memcpy(&w, row + x, 8);
-        return ~w;
-    };
-    for (;;) {
-        if (x0 + 8 > x1 + 1) {
-            while (x0 <= x1 && row[x0] == 255) ++x0;
-            break;
-        }
-        if (const uint64_t u = unfilled(x0)) {
-            x0 += __builtin_ctzll(u) >> 3;
-            break;
-        }
-        x0 += 8;
-    }
-    for (;;) {
-        if (x1 - 8 < x0 - 1) {
-            while (x1 >= x0 && row[x1] == 255) --x1;
-            break;
-        }
-        if (const uint64_t u = unfilled(x1 - 7)) {
-            x1 -= __builtin_clzll(u) >> 3;
-            break;
-        }
-        x1 -= 8;
     }
 }
 
@@ -171,7 +139,7 @@ void AAcpen(CpuLevel cpu, uint8_t* plane, float cx, float cy, float radius, floa
             // stroke most of a dab falls on them: the row's pixels between
             // its first and last not covered whole are all it can change.
             int32_t grew0 = s.rlo, grew1 = s.rhi;
-            TrimFull(row, grew0, grew1);
+            TrimBytesEqualTo(row, 255, grew0, grew1);
             if (grew0 > grew1) continue;
             if (changes) changes->Note(y, grew0, grew1);
             auto rim = [&](int32_t x) {

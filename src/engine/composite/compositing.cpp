@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/numeric.h"
+#include "engine/core/row_trim.h"
 
 namespace quillon {
 
@@ -81,19 +82,6 @@ constexpr const MixKernels* kMixByLevel[kCpuLevelCount] = {
 #else
     &kMixPlain, nullptr, nullptr, nullptr, nullptr};
 #endif
-
-// The first and last x in [x0, x1] with a non-zero byte; x0 > x1 if none.
-void TrimZeros(const uint8_t* row, int32_t& x0, int32_t& x1) {
-    auto zeroWord = [row](int32_t x) {
-        uint64_t w;
-        std::memcpy(&w, row + x, 8);
-        return w == 0;
-    };
-    while (x0 + 8 <= x1 + 1 && zeroWord(x0)) x0 += 8;
-    while (x0 <= x1 && row[x0] == 0) ++x0;
-    while (x1 - 7 >= x0 && zeroWord(x1 - 7)) x1 -= 8;
-    while (x1 >= x0 && row[x1] == 0) --x1;
-}
 
 inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
 
@@ -224,7 +212,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                     x1 = std::min(x1, g1);
                     if (x0 > x1) continue;
                 }
-                TrimZeros(fx, x0, x1);
+                TrimBytesEqualTo(fx, 0, x0, x1);
                 if (x0 > x1) continue;
                 const uint8_t* a = opacity.data();  // indexed by x - x0
                 bool any = false;
@@ -251,12 +239,9 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 // is copied now, a few per move, not all at the release; the
                 // preview's, in the same call rather than a fault each.
                 if (toPreview)
-                    for (int ch = 0; ch < 3; ++ch) {
-                        image[ch]->OwnPages(size_t(y) * size_t(image[ch]->width()) + size_t(x0),
-                                            size_t(y) * size_t(image[ch]->width()) + size_t(x1) + 1);
-                        preview[ch]->OwnPages(size_t(y) * size_t(preview[ch]->width()) + size_t(x0),
-                                            size_t(y) * size_t(preview[ch]->width()) + size_t(x1) + 1);
-                    }
+                    for (Plane* p : {image[0], image[1], image[2], preview[0], preview[1], preview[2]})
+                        p->OwnPages(size_t(y) * size_t(p->width()) + size_t(x0),
+                                    size_t(y) * size_t(p->width()) + size_t(x1) + 1);
                 const bool reliefRow = relief && y >= 2 && y <= H - 3;
 
                 if (mode == 0 && !reliefRow) {
