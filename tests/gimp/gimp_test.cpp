@@ -883,15 +883,19 @@ private slots:
         const int from = std::max(toolsFrame.right() + 10 - origin.x(), 10), to = shown.width() - 10;
         QVERIFY2(to - from >= 60, "the Tools window covers the canvas");
 
-        // The one journal there is, once it holds STROKES strokes: its file
-        // and its lines.
+        // The one journal there is, once it holds STROKES whole strokes: its
+        // file and its lines.
         auto journalWith = [&](int strokes, QString* file, QStringList* lines) {
             for (int tries = 0; tries < 100; ++tries) {
                 const QStringList found = QDir(journals).entryList({"*.journal"}, QDir::Files);
                 if (found.size() == 1) {
                     *file = QDir(journals).filePath(found[0]);
                     *lines = QString::fromUtf8(Bytes(*file)).split('\n');
-                    if (lines->filter(QRegularExpression("^down ")).size() == strokes) return true;
+                    // Whole strokes: a kill while a stroke's events are still
+                    // on their way would leave it cut where recovery ends it.
+                    if (lines->filter(QRegularExpression("^down ")).size() == strokes &&
+                        lines->filter(QRegularExpression("^up ")).size() == strokes)
+                        return true;
                 }
                 QTest::qWait(100);
             }
