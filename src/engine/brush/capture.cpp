@@ -91,8 +91,12 @@ ChangedRect CommitStroke(PaintState& st, float ix, float iy) {
     // The coverage lies in the marked tiles: the record, the commit and the
     // clearing touch those alone, whatever the size of the dirty box.
     PushUndo(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom, st.CoverageTiles);
-    RenderSegment(st, kRenderCommit, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom, &st.CoverageTiles);
-    ClearCoverageTiles(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
+    // Each row of a large picture's planes lies on a page of its own, and a
+    // page met again in a second pass is as slow to find as the first time:
+    // the commit empties the coverage as it goes.
+    RenderSegment(st, kRenderCommit | kRenderClearCoverage, st.DirtyLeft, st.DirtyTop, st.DirtyRight,
+                  st.DirtyBottom, &st.CoverageTiles);
+    ForgetCoverageTiles(st, st.DirtyLeft, st.DirtyTop, st.DirtyRight, st.DirtyBottom);
     return shown;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/numeric.h"
@@ -22,6 +23,16 @@ namespace {
 bool PaperUsable(const Document& doc, const BrushSettings& brush) {
     return brush.PaperAmount > 0 && doc.PaperWidth > 0 && doc.PaperHeight > 0 &&
            doc.PaperTexture.width() >= doc.PaperWidth && doc.PaperTexture.height() >= doc.PaperHeight;
+}
+
+// Rows a tile wide, one after another: each row of a wide plane starts on
+// another page, where the processor's own prefetcher stops, so each would
+// wait on memory. A commit asks for the row this many ahead.
+constexpr int32_t kRowsAhead = 8;
+
+inline void PrefetchRow(const Plane& p, int32_t y, int32_t x0, int32_t x1) {
+    const uint8_t* row = p.row(y);
+    for (int32_t x = x0 & ~63; x <= x1; x += 64) __builtin_prefetch(row + x);
 }
 
 inline int PaperLoss(const Document& doc, const BrushSettings& brush, int32_t x, int32_t y) {
@@ -197,10 +208,23 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             }
         }
 
+        // Relief reads the coverage of the rows around: it is emptied in a
+        // pass of its own, once every row is composited.
+        const bool clearing = toImage && (flags & kRenderClearCoverage);
+        const bool clearHere = clearing && !relief;
         bool wrote = false;  // a row with something to write
         // The rows of one run of tiles (or of the whole box).
         auto rows = [&](int32_t runLeft, int32_t runTop, int32_t runRight, int32_t runBottom) {
             for (int32_t y = runTop; y <= runBottom; ++y) {
+                // A commit's rows were last touched long ago (a move's are
+                // fresh in the caches).
+                if (toImage && y + kRowsAhead <= runBottom) {
+                    PrefetchRow(std::as_const(doc.FxBuffer), y + kRowsAhead, runLeft, runRight);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        PrefetchRow(std::as_const(*image[ch]), y + kRowsAhead, runLeft, runRight);
+                        if (toPreview) PrefetchRow(std::as_const(*preview[ch]), y + kRowsAhead, runLeft, runRight);
+                    }
+                }
                 const uint8_t* fx = doc.FxBuffer.row(y);
                 // Rows and row ends without coverage write nothing: skip them.
                 int32_t x0 = runLeft, x1 = runRight;
@@ -214,6 +238,14 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 }
                 TrimBytesEqualTo(fx, 0, x0, x1);
                 if (x0 > x1) continue;
+                // Emptied once the row is composited, whatever it wrote.
+                struct EmptyAfter {
+                    uint8_t* row;
+                    size_t n;
+                    ~EmptyAfter() {
+                        if (row) std::memset(row, 0, n);
+                    }
+                } emptyAfter{clearHere ? doc.FxBuffer.row(y) + x0 : nullptr, size_t(x1 - x0 + 1)};
                 const uint8_t* a = opacity.data();  // indexed by x - x0
                 bool any = false;
                 if (identity) {
@@ -295,6 +327,12 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             }
         };
         ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom, rows);
+        if (clearing && !clearHere)
+            ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom,
+                             [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+                                 for (int32_t y = t; y <= b; ++y)
+                                     std::fill(doc.FxBuffer.row(y) + l, doc.FxBuffer.row(y) + r + 1, 0);
+                             });
         if (wrote && toImage) ++doc.ImageRevision;
     }
 
@@ -338,7 +376,14 @@ void ClearCoverageTiles(Document& doc, float left, float top, float right, float
     ForEachMarkedRun(fits ? &marks : nullptr, W, H, x0, y0, x1, y1, [&](int32_t l, int32_t t, int32_t r, int32_t b) {
         for (int32_t y = t; y <= b; ++y) std::fill(doc.FxBuffer.row(y) + l, doc.FxBuffer.row(y) + r + 1, 0);
     });
-    if (!fits) return;
+    ForgetCoverageTiles(doc, left, top, right, bottom);
+}
+
+void ForgetCoverageTiles(Document& doc, float left, float top, float right, float bottom) {
+    int32_t x0, y0, x1, y1;
+    if (!CoverageBox(doc, left, top, right, bottom, x0, y0, x1, y1)) return;
+    TileMask& marks = doc.CoverageTiles;
+    if (!marks.Fits(doc.FxBuffer.width(), doc.FxBuffer.height())) return;
     // The rows of a tile whose width (as far as it lies in the plane) the
     // rectangle holds have no coverage left.
     const int32_t fw = doc.FxBuffer.width();

@@ -14,6 +14,9 @@ namespace quillon {
 
 constexpr uint8_t kRenderPreview = 1;  // write the preview planes, to be shown
 constexpr uint8_t kRenderCommit = 2;   // write the committed image planes
+// With kRenderCommit: empty the coverage composited (in the same pass, while
+// its rows are at hand), leaving its tiles marked (see ForgetCoverageTiles).
+constexpr uint8_t kRenderClearCoverage = 4;
 
 void SortPair(float& a, float& b);
 
@@ -48,5 +51,9 @@ void ClearFXbuffer(Document& doc, float left, float top, float right, float bott
 // The same where doc.CoverageTiles marks coverage, and unmarks the tiles
 // the rectangle holds whole.
 void ClearCoverageTiles(Document& doc, float left, float top, float right, float bottom);
+
+// Only the unmarking, for coverage a commit with kRenderClearCoverage
+// emptied already.
+void ForgetCoverageTiles(Document& doc, float left, float top, float right, float bottom);
 
 }  // namespace quillon
