@@ -30,9 +30,10 @@ bool PaperUsable(const Document& doc, const BrushSettings& brush) {
 // wait on memory. A commit asks for the row this many ahead.
 constexpr int32_t kRowsAhead = 8;
 
+// Only a row's first kilobyte: past it, the mix loops read ahead themselves.
 inline void PrefetchRow(const Plane& p, int32_t y, int32_t x0, int32_t x1) {
     const uint8_t* row = p.row(y);
-    for (int32_t x = x0 & ~63; x <= x1; x += 64) __builtin_prefetch(row + x);
+    for (int32_t x = x0 & ~63; x <= std::min(x1, x0 + 1023); x += 64) __builtin_prefetch(row + x);
 }
 
 inline int PaperLoss(const Document& doc, const BrushSettings& brush, int32_t x, int32_t y) {
