@@ -367,19 +367,6 @@ void ClearFXbuffer(Document& doc, float left, float top, float right, float bott
     for (int32_t y = y0; y <= y1; ++y) std::fill(doc.FxBuffer.row(y) + x0, doc.FxBuffer.row(y) + x1 + 1, 0);
 }
 
-void ClearCoverageTiles(Document& doc, float left, float top, float right, float bottom) {
-    int32_t x0, y0, x1, y1;
-    if (!CoverageBox(doc, left, top, right, bottom, x0, y0, x1, y1)) return;
-    const int32_t W = std::min(doc.BufferWidth, doc.FxBuffer.width());
-    const int32_t H = std::min(doc.BufferHeight, doc.FxBuffer.height());
-    TileMask& marks = doc.CoverageTiles;
-    const bool fits = marks.Fits(doc.FxBuffer.width(), doc.FxBuffer.height());
-    ForEachMarkedRun(fits ? &marks : nullptr, W, H, x0, y0, x1, y1, [&](int32_t l, int32_t t, int32_t r, int32_t b) {
-        for (int32_t y = t; y <= b; ++y) std::fill(doc.FxBuffer.row(y) + l, doc.FxBuffer.row(y) + r + 1, 0);
-    });
-    ForgetCoverageTiles(doc, left, top, right, bottom);
-}
-
 void ForgetCoverageTiles(Document& doc, float left, float top, float right, float bottom) {
     int32_t x0, y0, x1, y1;
     if (!CoverageBox(doc, left, top, right, bottom, x0, y0, x1, y1)) return;

@@ -48,12 +48,8 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
 // Empties the coverage of the inclusive rectangle, clipped to the plane.
 void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom);
 
-// The same where doc.CoverageTiles marks coverage, and unmarks the tiles
-// the rectangle holds whole.
-void ClearCoverageTiles(Document& doc, float left, float top, float right, float bottom);
-
-// Only the unmarking, for coverage a commit with kRenderClearCoverage
-// emptied already.
+// Unmarks in doc.CoverageTiles the tiles the rectangle holds whole, once a
+// commit with kRenderClearCoverage has emptied their coverage.
 void ForgetCoverageTiles(Document& doc, float left, float top, float right, float bottom);
 
 }  // namespace quillon
