@@ -96,6 +96,27 @@ void Start(PaintState& st, int32_t size, uint8_t grey) {
     CopyImageToPreview(st);
 }
 
+// The picture as the file host holds one, its bytes pixel(x, y, channel):
+// a large picture's image and preview share the host's pages (HOST) until
+// painted, so that a stroke pays for taking them as it does in the program.
+template <typename Pixel>
+void HoldAsTheFileHost(PaintState& st, int32_t size, Plane (&host)[3], Pixel pixel) {
+    StartEngineOnBlankImage(st, size, size, 255);
+    for (int ch = 0; ch < 3; ++ch) {
+        host[ch] = WorthSharing(size, size) ? Plane(size, size, Plane::Shareable{})
+                                            : Plane(size, size, Plane::Uninitialised{});
+        for (int32_t y = 0; y < size; ++y) {
+            uint8_t* r = host[ch].row(y);
+            for (int32_t x = 0; x < size; ++x) r[x] = pixel(x, y, ch);
+        }
+        host[ch].Freeze();
+    }
+    st.ImageR = host[0];
+    st.ImageG = host[1];
+    st.ImageB = host[2];
+    CopyImageToPreview(st);
+}
+
 // Median of repeated timings of f, in seconds.
 template <typename F>
 double Median(int runs, F f) {
@@ -130,15 +151,19 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 // The path (image pixels of a 2048-pixel picture) as one stroke at a zoom,
-// the view centred on the picture's middle; every move timed on its own.
+// the view centred on the picture's middle; every move timed on its own,
+// the pages a move takes from the host's copy of a large picture included.
 int Stroke(const char* pathFile, float radius, float zoom, int32_t size) {
     const auto path = ReadPath(pathFile);
     if (path.size() < 2) return 2;
     const CpuLevel cpu = ProbeLevel();
     RetainedCanvas canvas(kWindowW, kWindowH, cpu);
     PaintState st(cpu);
-    // The path lies in the top-left 2048 x 2048 of any picture size.
-    Start(st, size, 255);
+    // The path lies in the top-left 2048 x 2048 of any picture size, held
+    // as the program holds it.
+    Plane host[3];
+    HoldAsTheFileHost(st, size, host,
+                      [](int32_t x, int32_t y, int ch) { return ch == 0 ? uint8_t((x ^ y) & 255) : uint8_t(255); });
     st.BrushSize = radius;
     st.ViewOffsetX = nearest(kWindowW / 2.0 - 1024.0 * zoom);
     st.ViewOffsetY = nearest(kWindowH / 2.0 - 1024.0 * zoom);
@@ -271,21 +296,9 @@ int Release(const char* pathFile, float radius, int32_t size) {
     const CpuLevel cpu = ProbeLevel();
     RetainedCanvas canvas(kWindowW, kWindowH, cpu);
     PaintState st(cpu);
-    StartEngineOnBlankImage(st, size, size, 255);
     Plane host[3];
-    for (int ch = 0; ch < 3; ++ch) {
-        host[ch] = WorthSharing(size, size) ? Plane(size, size, Plane::Shareable{})
-                                            : Plane(size, size, Plane::Uninitialised{});
-        for (int32_t y = 0; y < size; ++y) {
-            uint8_t* r = host[ch].row(y);
-            for (int32_t x = 0; x < size; ++x) r[x] = uint8_t((x * 5 + y * 3 + ch * 40) & 255);
-        }
-        host[ch].Freeze();
-    }
-    st.ImageR = host[0];
-    st.ImageG = host[1];
-    st.ImageB = host[2];
-    CopyImageToPreview(st);
+    HoldAsTheFileHost(st, size, host,
+                      [](int32_t x, int32_t y, int ch) { return uint8_t((x * 5 + y * 3 + ch * 40) & 255); });
     st.BrushSize = radius;
     st.StepAmount = 15;
     canvas.Redraw(st);
