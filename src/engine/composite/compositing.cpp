@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "engine/core/numeric.h"
@@ -34,6 +33,12 @@ constexpr int32_t kRowsAhead = 8;
 inline void PrefetchRow(const Plane& p, int32_t y, int32_t x0, int32_t x1) {
     const uint8_t* row = p.row(y);
     for (int32_t x = x0 & ~63; x <= std::min(x1, x0 + 1023); x += 64) __builtin_prefetch(row + x);
+}
+
+// Empties the coverage of columns l..r of rows t..b (inclusive, inside the
+// plane).
+void EmptyCoverage(Document& doc, int32_t l, int32_t t, int32_t r, int32_t b) {
+    for (int32_t y = t; y <= b; ++y) std::fill(doc.FxBuffer.row(y) + l, doc.FxBuffer.row(y) + r + 1, 0);
 }
 
 inline int PaperLoss(const Document& doc, const BrushSettings& brush, int32_t x, int32_t y) {
@@ -219,13 +224,9 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             for (int32_t y = runTop; y <= runBottom; ++y) {
                 // A commit's rows were last touched long ago (a move's are
                 // fresh in the caches).
-                if (toImage && y + kRowsAhead <= runBottom) {
-                    PrefetchRow(std::as_const(doc.FxBuffer), y + kRowsAhead, runLeft, runRight);
-                    for (int ch = 0; ch < 3; ++ch) {
-                        PrefetchRow(std::as_const(*image[ch]), y + kRowsAhead, runLeft, runRight);
-                        if (toPreview) PrefetchRow(std::as_const(*preview[ch]), y + kRowsAhead, runLeft, runRight);
-                    }
-                }
+                if (toImage && y + kRowsAhead <= runBottom)
+                    for (const Plane* p : {&doc.FxBuffer, image[0], image[1], image[2]})
+                        PrefetchRow(*p, y + kRowsAhead, runLeft, runRight);
                 const uint8_t* fx = doc.FxBuffer.row(y);
                 // Rows and row ends without coverage write nothing: skip them.
                 int32_t x0 = runLeft, x1 = runRight;
@@ -330,10 +331,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
         ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom, rows);
         if (clearing && !clearHere)
             ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom,
-                             [&](int32_t l, int32_t t, int32_t r, int32_t b) {
-                                 for (int32_t y = t; y <= b; ++y)
-                                     std::fill(doc.FxBuffer.row(y) + l, doc.FxBuffer.row(y) + r + 1, 0);
-                             });
+                             [&](int32_t l, int32_t t, int32_t r, int32_t b) { EmptyCoverage(doc, l, t, r, b); });
         if (wrote && toImage) ++doc.ImageRevision;
     }
 
@@ -363,8 +361,7 @@ bool CoverageBox(const Document& doc, float left, float top, float right, float 
 
 void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom) {
     int32_t x0, y0, x1, y1;
-    if (!CoverageBox(doc, left, top, right, bottom, x0, y0, x1, y1)) return;
-    for (int32_t y = y0; y <= y1; ++y) std::fill(doc.FxBuffer.row(y) + x0, doc.FxBuffer.row(y) + x1 + 1, 0);
+    if (CoverageBox(doc, left, top, right, bottom, x0, y0, x1, y1)) EmptyCoverage(doc, x0, y0, x1, y1);
 }
 
 void ForgetCoverageTiles(Document& doc, float left, float top, float right, float bottom) {
