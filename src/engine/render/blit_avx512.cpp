@@ -1,6 +1,7 @@
 // The blit's AVX-512 loops (F, BW and VL): coarse lanes in blocks of
-// sixteen columns, and output rows written past the caches. (Interleaving
-// 64 pixels a step measured slower here than AVX2's 32 in full redraws.)
+// sixteen columns, fine lanes and rows in blocks of 32, and output rows
+// written past the caches. (Interleaving 64 pixels a step measured slower
+// here than AVX2's 32 in full redraws.)
 #include <immintrin.h>
 
 #include "engine/render/blit_kernels.h"
@@ -40,16 +41,15 @@ inline __m512i CoarseBlockWide(const __m512i* h0, const __m512i* h1, __m512i vc,
     return _mm512_packus_epi16(_mm512_srl_epi16(a, shift), _mm512_srl_epi16(b, shift));
 }
 
-void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k, size_t blocks,
-                   size_t n, bool stream) {
-    const __m128i shift = _mm_cvtsi32_si128(k);
-    const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
-    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
-    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
+// A row of n pixels from vec(0), vec(1), ... (in that order), sixteen
+// pixels each; past the caches when `stream`.
+template <typename Vectors>
+inline void WriteRow(uint8_t* out, size_t n, bool stream, Vectors vec) {
+    const size_t vectors = (n + 15) / 16;
     const uintptr_t addr = reinterpret_cast<uintptr_t>(out);
     if (!stream || (addr & 3) != 0) {
-        for (size_t j = 0; j < blocks; ++j) {
-            const __m512i v = CoarseBlockWide(h0, h1, vc, vd, shift, j);
+        for (size_t j = 0; j < vectors; ++j) {
+            const __m512i v = vec(j);
             if (j * 16 + 16 <= n)
                 _mm512_storeu_si512(out + j * 64, v);
             else
@@ -59,13 +59,13 @@ void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, in
     }
     // Past the caches, whole 64-byte lines at a time (a large redraw would
     // only evict what the next one reads). A row that starts m pixels into a
-    // line has each line take the last m pixels of the block before and the
+    // line has each line take the last m pixels of the vector before and the
     // first 16 - m of its own; the partial lines at either end are masked.
     const int64_t m = int64_t(addr >> 2 & 15);
     if (m == 0) {
-        // The row starts a line: its blocks are lines.
-        for (size_t j = 0; j < blocks; ++j) {
-            const __m512i v = CoarseBlockWide(h0, h1, vc, vd, shift, j);
+        // The row starts a line: its vectors are lines.
+        for (size_t j = 0; j < vectors; ++j) {
+            const __m512i v = vec(j);
             if (j * 16 + 16 <= n)
                 _mm512_stream_si512(reinterpret_cast<__m512i*>(out + j * 64), v);
             else
@@ -79,7 +79,7 @@ void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, in
     __m512i prev = _mm512_setzero_si512();
     const size_t lines = (n + size_t(m) + 15) / 16;
     for (size_t t = 0; t < lines; ++t) {
-        const __m512i cur = t < blocks ? CoarseBlockWide(h0, h1, vc, vd, shift, t) : prev;
+        const __m512i cur = t < vectors ? vec(t) : prev;
         const __m512i v = _mm512_permutex2var_epi32(prev, idx, cur);
         prev = cur;
         const int64_t first = int64_t(16 * t) - m;  // the row pixel in the line's first dword
@@ -93,8 +93,112 @@ void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, in
     }
 }
 
+void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k, size_t blocks,
+                   size_t n, bool stream) {
+    (void)blocks;  // n's sixteens
+    const __m128i shift = _mm_cvtsi32_si128(k);
+    const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
+    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
+    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
+    WriteRow(out, n, stream, [&](size_t j) { return CoarseBlockWide(h0, h1, vc, vd, shift, j); });
+}
+
 // The streamed lines reach memory before anyone reads the surface.
 void StreamFence() { _mm_sfence(); }
+
+// Bytes x to x + 63 of a plane's row as words in two vectors; those past
+// the row's width as 0 (only a neighbour weighted nothing reaches them).
+inline void RowWords(const uint8_t* row, size_t x, size_t width, __m512i& lo, __m512i& hi) {
+    if (x + 64 <= width) {
+        lo = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        hi = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 32)));
+        return;
+    }
+    const uint64_t in = (1ull << (width - x)) - 1;
+    lo = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(__mmask32(in), row + x));
+    hi = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(__mmask32(in >> 32), row + x + 32));
+}
+
+// With the first pixel's weight 256 less the others', a column's sum is
+// 256 p0 + w1 (p1 - p0) + w2 (p2 - p0): exact in 16-bit lanes, wrapping
+// in between, as the sum itself is at most 65280. The lanes hold it less
+// 32768, as signed words for the row's multiply-adds.
+void FineLanes(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
+               const FineBlocks& plan) {
+    const __m512i one = _mm512_set1_epi16(1), two = _mm512_set1_epi16(2);
+    const __m512i bias = _mm512_set1_epi16(int16_t(0x8000));
+    const __m512i* pl = reinterpret_cast<const __m512i*>(plan.plan);
+    __m512i* out = reinterpret_cast<__m512i*>(h);
+    const uint8_t* planes[3] = {b, g, r};
+    const size_t taps = size_t(plan.taps);
+    for (size_t k = 0; k < plan.blocks; ++k) {
+        const size_t x = size_t(plan.base[k]);
+        const __m512i i0 = _mm512_load_si512(pl + k * taps), w1 = _mm512_load_si512(pl + k * taps + 1);
+        const __m512i i1 = _mm512_add_epi16(i0, one);
+        for (int ch = 0; ch < 3; ++ch) {
+            __m512i lo, hi;
+            RowWords(planes[ch], x, width, lo, hi);
+            const __m512i p0 = _mm512_permutex2var_epi16(lo, i0, hi);
+            __m512i sum = _mm512_add_epi16(
+                _mm512_slli_epi16(p0, 8),
+                _mm512_mullo_epi16(w1, _mm512_sub_epi16(_mm512_permutex2var_epi16(lo, i1, hi), p0)));
+            if (taps == 3) {
+                const __m512i p2 = _mm512_permutex2var_epi16(lo, _mm512_add_epi16(i0, two), hi);
+                sum = _mm512_add_epi16(sum,
+                                       _mm512_mullo_epi16(_mm512_load_si512(pl + k * taps + 2), _mm512_sub_epi16(p2, p0)));
+            }
+            _mm512_store_si512(out + k * 3 + size_t(ch), _mm512_xor_si512(sum, bias));
+        }
+    }
+}
+
+// One channel of a fine block: with the rows' weights c0, c1, c2 totalling
+// 256 and the lanes' sums less 32768, the multiply-adds sum the whole less
+// 256 x 32768 in 32 bits, rounded by the constant that also adds that back.
+// Unpacking and packing again keeps the columns in their words.
+inline __m512i FineChannel(const __m512i* h0, const __m512i* h1, const __m512i* h2, __m512i c01, __m512i c2,
+                           size_t at) {
+    const __m512i v0 = _mm512_load_si512(h0 + at);
+    if (!h1)  // weighted 256: (sum + 128) >> 8
+        return _mm512_srli_epi16(_mm512_add_epi16(_mm512_xor_si512(v0, _mm512_set1_epi16(int16_t(0x8000))),
+                                                  _mm512_set1_epi16(128)),
+                                 8);
+    const __m512i v1 = _mm512_load_si512(h1 + at);
+    __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(v0, v1), c01);
+    __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(v0, v1), c01);
+    if (h2) {
+        const __m512i v2 = _mm512_load_si512(h2 + at), zero = _mm512_setzero_si512();
+        lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(v2, zero), c2));
+        hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(v2, zero), c2));
+    }
+    const __m512i round = _mm512_set1_epi32(256 * 32768 + 32768);
+    const __mmask16 all = 0xFFFF;
+    return _mm512_packus_epi32(_mm512_maskz_srli_epi32(all, _mm512_add_epi32(lo, round), 16),
+                               _mm512_maskz_srli_epi32(all, _mm512_add_epi32(hi, round), 16));
+}
+
+void FineRow(uint8_t* out, const uint16_t* l0, const uint16_t* l1, const uint16_t* l2, uint16_t c1, uint16_t c2,
+             size_t blocks, size_t n, bool stream) {
+    (void)blocks;  // n's 32s
+    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
+    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
+    const __m512i* h2 = reinterpret_cast<const __m512i*>(l2);
+    const __m512i vc1 = _mm512_set1_epi32(int32_t(uint32_t(256 - c1 - c2) | uint32_t(c1) << 16));
+    const __m512i vc2 = _mm512_set1_epi32(int32_t(c2));
+    const __m512i x = _mm512_set1_epi16(int16_t(0xFF00));
+    __m512i second = _mm512_setzero_si512();
+    // A block's 32 pixels as its two sixteens: columns 0-15 in the low words
+    // of each 128-bit lane, 16-31 in the high ones (the plan's order).
+    WriteRow(out, n, stream, [&](size_t j) {
+        if (j & 1) return second;
+        const size_t k = j / 2 * 3;
+        const __m512i b = FineChannel(h0, h1, h2, vc1, vc2, k), g = FineChannel(h0, h1, h2, vc1, vc2, k + 1),
+                      r = FineChannel(h0, h1, h2, vc1, vc2, k + 2);
+        const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), rx = _mm512_or_si512(r, x);
+        second = _mm512_unpackhi_epi16(bg, rx);
+        return _mm512_unpacklo_epi16(bg, rx);
+    });
+}
 
 }  // namespace
 
@@ -102,6 +206,8 @@ constinit const BlitKernels kBlitAvx512 = {
     .coarseLanesWide = CoarseLanesWide,
     .coarseRowWide = CoarseRowWide,
     .streamFence = StreamFence,
+    .fineLanes = FineLanes,
+    .fineRow = FineRow,
 };
 
 }  // namespace quillon

@@ -28,6 +28,18 @@ struct CoarseBlocks {
     const Vec64* bytes = nullptr;
 };
 
+// A view's fine plan as its loops read it (see FinePlan in smooth_blit.cpp):
+// blocks of 32 columns, each column reading up to three neighbouring source
+// pixels whose weights total 256.
+struct FineBlocks {
+    size_t blocks = 0;              // the last padded
+    int taps = 2;                   // 2 or 3: the pixels a column reads, the first weighted 256 less the rest
+    const int32_t* base = nullptr;  // per block: the first of the 64 source pixels it loads
+    // Per block, `taps` vectors of 32 words: each column's first pixel
+    // (an index into the 64), then its second's and third's weights.
+    const Vec64* plan = nullptr;
+};
+
 struct BlitKernels {
     // Every level.
     // Three byte planes into BGRX pixels (X 255).
@@ -89,11 +101,24 @@ struct BlitKernels {
     void (*coarseRowWide)(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k,
                           size_t blocks, size_t n, bool stream) = nullptr;
     void (*streamFence)() = nullptr;
-
     // AVX-512 VBMI: coarseLanesWide straight from a row of the byte planes
     // (width bytes each), when the plan's pairBytes or blockBytes allows.
     void (*coarseLanesBytes)(Vec64* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
                              const CoarseBlocks& plan) = nullptr;
+
+    // AVX-512 and up: weights too fine for the coarse loops (zooms off the
+    // quarter steps). A source row weighted across into lanes of 16-bit
+    // sums less 32768, a vector of 32 columns per channel (B, G, R) and
+    // block, each column's pixels picked from the 64 from the block's base;
+    // columns in the order that unpacking to pixels puts them in a row (see
+    // FinePlan).
+    void (*fineLanes)(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
+                      const FineBlocks& plan) = nullptr;
+    // One output row of n pixels from one to three rows of fine lanes: h0
+    // weighted 256 less c1 and c2, h1 (or null) c1, h2 (or null) c2;
+    // written past the caches when `stream` (streamFence after the last).
+    void (*fineRow)(uint8_t* out, const uint16_t* h0, const uint16_t* h1, const uint16_t* h2, uint16_t c1,
+                    uint16_t c2, size_t blocks, size_t n, bool stream) = nullptr;
 };
 
 extern const BlitKernels kBlitPlain;

@@ -235,6 +235,79 @@ bool PlanCoarse(CoarsePlan& plan, bool wide, bool bytes, const std::vector<int32
     }
     return true;
 }
+
+// A coordinate's taps that weigh something as a first source pixel and
+// the weights of it and the two after it; false when they reach further,
+// or do not total 256.
+bool NeighbourTaps(const Taps& taps, size_t o, int32_t& first, int32_t (&w)[3], int& count) {
+    first = 0, count = 0, w[0] = w[1] = w[2] = 0;
+    int32_t total = 0;
+    for (int32_t j = taps.begin[o]; j < taps.begin[o + 1]; ++j) {
+        if (taps.weight[j] == 0) continue;
+        if (count == 0) first = taps.index[j], count = 1;
+        const int32_t t = taps.index[j] - first;
+        if (t < 0 || t > 2) return false;
+        w[t] += taps.weight[j];
+        total += taps.weight[j];
+        count = std::max(count, int(t) + 1);
+    }
+    return count > 0 && total == 256;
+}
+
+// Views whose every column and row reads at most three neighbouring source
+// pixels, with weights too fine for the coarse loops (zooms off the quarter
+// steps, from about 0.52 up): a source row is weighted across once into
+// 16-bit lanes, and an output row sums its source rows' lanes. The lanes of
+// a block of 32 columns are picked from 64 source pixels from the block's
+// base, so no block may reach further. Columns lie in a block in the order
+// in which unpacking to pixels leaves them in a row: word w of a 128-bit
+// half's eight holds column 4 half + w for w < 4, and 16 + 4 half + w - 4
+// for the rest.
+struct FinePlan {
+    // The column taps it was made for.
+    int32_t out0 = 0, out1 = -1, limit = 0;
+    double zoom = 0;
+    bool fits = false;
+    int taps = 2;
+    size_t blocks = 0;
+    std::vector<int32_t> base;
+    std::vector<Vec64> plan;      // per block, `taps` vectors: see FineBlocks
+    std::vector<Vec64> lanes[3];  // the live source rows' lanes, by row mod 3
+    FineBlocks Blocks() const { return {blocks, taps, base.data(), plan.data()}; }
+};
+
+bool PlanFine(FinePlan& f, const Taps& cols) {
+    const size_t n = cols.begin.size() - 1;
+    std::vector<int32_t> first(n), weight(n * 3);
+    std::vector<int> count(n);
+    int reach = 1;
+    for (size_t cx = 0; cx < n; ++cx) {
+        int32_t w[3];
+        if (!NeighbourTaps(cols, cx, first[cx], w, count[cx])) return false;
+        std::copy(w, w + 3, weight.begin() + std::ptrdiff_t(cx * 3));
+        reach = std::max(reach, count[cx]);
+    }
+    f.taps = std::max(reach, 2);
+    const size_t taps = size_t(f.taps);
+    f.blocks = (n + 31) / 32;
+    f.base.resize(f.blocks);
+    f.plan.assign(f.blocks * taps, Vec64{});
+    for (size_t k = 0; k < f.blocks; ++k) {
+        int32_t base = first[k * 32];
+        for (size_t cx = k * 32; cx < std::min(n, k * 32 + 32); ++cx) base = std::min(base, first[cx]);
+        f.base[k] = base;
+        for (size_t w = 0; w < 32; ++w) {
+            const size_t cx = k * 32 + ((w & 4) ? 16 : 0) + 4 * (w >> 3) + (w & 3);
+            if (cx >= n) continue;  // picks the base, weighted nothing
+            const int32_t at = first[cx] - base;
+            if (at + count[cx] > 64) return false;
+            const uint16_t words[3] = {uint16_t(at), uint16_t(weight[cx * 3 + 1]), uint16_t(weight[cx * 3 + 2])};
+            for (size_t t = 0; t < taps; ++t) std::memcpy(f.plan[k * taps + t].b + 2 * w, &words[t], 2);
+        }
+    }
+    return true;
+}
+
 constexpr const BlitKernels* kBlitByLevel[kCpuLevelCount] = {
 #if defined(QUILLON_X86_LEVELS)
     &kBlitPlain, &kBlitSse2, &kBlitAvx2, &kBlitAvx512, &kBlitVbmi};
@@ -273,6 +346,7 @@ struct BlitScratch::Parts {
         std::vector<uint16_t> down;
         std::vector<uint32_t> across;
     } reduce;
+    FinePlan fine;
 };
 
 BlitScratch::BlitScratch(CpuLevel level) : level_(level), parts_(std::make_unique<Parts>()) {
@@ -287,6 +361,62 @@ namespace {
 using Enlarge = BlitScratch::Parts::Enlarge;
 using Reduce = BlitScratch::Parts::Reduce;
 
+// The fine road (see FinePlan), or -1 when the view or the level does not
+// allow it. The taps are the view's, made already.
+template <typename At>
+int32_t FineBlit(const BlitKernels& k, FinePlan& f, const Taps& colTaps, const Taps& rowTaps, const uint8_t* planeR,
+                 const uint8_t* planeG, const uint8_t* planeB, At at, int64_t X0, int64_t X1, int64_t Y0, int64_t Y1,
+                 int32_t planeWidth) {
+    if (!k.fineLanes || !k.fineRow) return -1;
+    if (f.out0 != colTaps.out0 || f.out1 != colTaps.out1 || f.zoom != colTaps.zoom || f.limit != colTaps.limit) {
+        f.out0 = colTaps.out0, f.out1 = colTaps.out1, f.zoom = colTaps.zoom, f.limit = colTaps.limit;
+        f.fits = PlanFine(f, colTaps);
+    }
+    if (!f.fits) return -1;
+    int32_t first, c[3];
+    int count;
+    for (size_t ry = 0; ry + 1 < rowTaps.begin.size(); ++ry)
+        if (!NeighbourTaps(rowTaps, ry, first, c, count)) return -1;
+    const size_t n = size_t(X1 - X0), stride = size_t(planeWidth);
+    for (auto& l : f.lanes)
+        if (l.size() < f.blocks * 3) l.resize(f.blocks * 3);
+    const FineBlocks blocks = f.Blocks();
+    int32_t laneRow[3] = {-1, -1, -1};
+    // An output row's source rows are neighbours: no two share a slot.
+    auto lanes = [&](int32_t index) {
+        const size_t j = size_t(index) % 3;
+        uint16_t* h = reinterpret_cast<uint16_t*>(f.lanes[j].data());
+        if (laneRow[j] != index) {
+            laneRow[j] = index;
+            const size_t src = size_t(index) * stride;
+            k.fineLanes(h, planeR + src, planeG + src, planeB + src, stride, blocks);
+        }
+        return h;
+    };
+    // A redraw larger than the second-level cache is written past the caches
+    // (an output row repeated is then made again, not copied back).
+    const bool stream = n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20) && k.streamFence;
+    int32_t prevFirst = -1, prevC[3] = {};
+    int prevCount = 0;
+    for (int64_t Y = Y0; Y < Y1; ++Y) {
+        NeighbourTaps(rowTaps, size_t(Y - Y0), first, c, count);
+        // The rows and weights of the row above (most rows of an enlarged
+        // pixel): that row again.
+        if (Y > Y0 && !stream && first == prevFirst && count == prevCount && std::equal(c, c + 3, prevC)) {
+            std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
+            continue;
+        }
+        prevFirst = first, prevCount = count;
+        std::copy(c, c + 3, prevC);
+        const uint16_t* h0 = lanes(first);
+        const uint16_t* h1 = count > 1 ? lanes(first + 1) : nullptr;
+        const uint16_t* h2 = count > 2 ? lanes(first + 2) : nullptr;
+        k.fineRow(at(X0, Y), h0, h1, h2, uint16_t(c[1]), uint16_t(c[2]), f.blocks, n, stream);
+    }
+    if (stream) k.streamFence();
+    return int32_t((X1 - X0) * (Y1 - Y0));
+}
+
 // Enlarged: each source row is scaled across once into BGRX lanes of 16-bit
 // sums (the X lane set so that it rounds to 255), and each output row blends
 // its one or two source rows' lanes straight into the surface. The integer
@@ -297,7 +427,7 @@ using Reduce = BlitScratch::Parts::Reduce;
 // loop of its own for them (`ownLoopOnly`); otherwise -1 tells the caller
 // to reduce.
 template <typename At>
-int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, const uint8_t* planeR, const uint8_t* planeG,
+int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint8_t* planeR, const uint8_t* planeG,
                     const uint8_t* planeB, At at, int64_t X0, int64_t X1, int64_t Y0, int64_t Y1, int32_t planeWidth,
                     int32_t planeHeight, double z, bool ownLoopOnly = false) {
     Taps& colTaps = s.colTaps;
@@ -375,6 +505,11 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, const uint8_t* planeR, con
                      PlanCoarse(plan, false, false, i0, w, rowTaps, n));
     s.planFits = true;
     const bool coarse = s.planned;
+    if (!whole && !coarse)
+        if (const int32_t done =
+                FineBlit(k, fine, colTaps, rowTaps, planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth);
+            done >= 0)
+            return done;
     // Weights too fine for the coarse loops: the pairs' lanes still sum each
     // column's two taps once per source row, fewer products than reducing.
     if (ownLoopOnly && !whole && !coarse && !(paired && k.pairLanes)) return -1;
@@ -566,7 +701,8 @@ int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t*
 
     BlitScratch::Parts& parts = scratch.parts();
     if (z > 1.0)
-        return EnlargeBlit(k, parts.enlarge, planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth, planeHeight, z);
+        return EnlargeBlit(k, parts.enlarge, parts.fine, planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth,
+                           planeHeight, z);
 
     // Reduced, and separable: each output row first sums its source rows
     // down, in place along the rows (a fixed weight per source row, so whole
@@ -636,8 +772,13 @@ int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t*
     }
     // One pixel or two neighbours a column and a row, with coarse weights
     // (a zoom of 0.75): the enlarged road's loop, where the level has one.
-    if (const int32_t done = EnlargeBlit(k, parts.enlarge, planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth,
-                                         planeHeight, z, true);
+    if (const int32_t done = EnlargeBlit(k, parts.enlarge, parts.fine, planeR, planeG, planeB, at, X0, X1, Y0, Y1,
+                                         planeWidth, planeHeight, z, true);
+        done >= 0)
+        return done;
+    // Three taps a column or row (zooms from about 0.52 up): the fine road.
+    if (const int32_t done =
+            FineBlit(k, parts.fine, colTaps, rowTaps, planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth);
         done >= 0)
         return done;
     // At most eight taps a column on consecutive source pixels (other than
