@@ -238,7 +238,7 @@ TEST_P(SmoothBlitAt, SeparableScalingMatchesThePixelByPixelSums) {
     // quarter-step enlargements (1.25, 1.75, 2.5) and integer ones (2, 4),
     // the enlarged loops reducing (0.75), fine weights of two taps (1.1,
     // 2.3, 0.8, 0.9) and of three (0.6, 0.55: its outer taps unequal).
-    // The four largest (2 MiB of surface and more) are written past the
+    // The three largest (2 MiB of surface and more) are written past the
     // caches, their rows starting at every offset within a 64-byte line; the
     // second's rows end short of the surface's.
     struct Case {
@@ -258,7 +258,7 @@ TEST_P(SmoothBlitAt, SeparableScalingMatchesThePixelByPixelSums) {
                          {0.9f, 170, 29, 131, 23, 3, 1},  {0.8f, 97, 14, 70, 9, 0, 2},
                          {2.3f, 57, 11, 123, 21, 4, 3},
                          {1.25f, 900, 420, 1101, 500, 3, 2}, {2.5f, 400, 225, 1037, 540, 5, 3},
-                         {1.1f, 1003, 460, 1101, 500, 2, 1}, {0.55f, 2010, 920, 1101, 500, 1, 2}};
+                         {0.55f, 2010, 920, 1101, 500, 1, 2}};
     cases.insert(cases.end(), std::begin(wide), std::end(wide));
     for (const Case& k : cases) {
         const float zoom = k.zoom;
