@@ -93,9 +93,8 @@ inline void WriteRow(uint8_t* out, size_t n, bool stream, Vectors vec) {
     }
 }
 
-void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k, size_t blocks,
-                   size_t n, bool stream) {
-    (void)blocks;  // n's sixteens
+void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k, size_t n,
+                   bool stream) {
     const __m128i shift = _mm_cvtsi32_si128(k);
     const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
     const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
@@ -178,8 +177,7 @@ inline __m512i FineChannel(const __m512i* h0, const __m512i* h1, const __m512i* 
 }
 
 void FineRow(uint8_t* out, const uint16_t* l0, const uint16_t* l1, const uint16_t* l2, uint16_t c1, uint16_t c2,
-             size_t blocks, size_t n, bool stream) {
-    (void)blocks;  // n's 32s
+             size_t n, bool stream) {
     const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
     const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
     const __m512i* h2 = reinterpret_cast<const __m512i*>(l2);

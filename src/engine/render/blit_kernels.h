@@ -98,8 +98,8 @@ struct BlitKernels {
     // AVX-512 and up: the same two in blocks of sixteen columns; the rows
     // written past the caches when `stream` (streamFence after the last).
     void (*coarseLanesWide)(Vec64* h, const uint32_t* px, const CoarseBlocks& plan) = nullptr;
-    void (*coarseRowWide)(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k,
-                          size_t blocks, size_t n, bool stream) = nullptr;
+    void (*coarseRowWide)(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k, size_t n,
+                          bool stream) = nullptr;
     void (*streamFence)() = nullptr;
     // AVX-512 VBMI: coarseLanesWide straight from a row of the byte planes
     // (width bytes each), when the plan's pairBytes or blockBytes allows.
@@ -118,7 +118,7 @@ struct BlitKernels {
     // weighted 256 less c1 and c2, h1 (or null) c1, h2 (or null) c2;
     // written past the caches when `stream` (streamFence after the last).
     void (*fineRow)(uint8_t* out, const uint16_t* h0, const uint16_t* h1, const uint16_t* h2, uint16_t c1,
-                    uint16_t c2, size_t blocks, size_t n, bool stream) = nullptr;
+                    uint16_t c2, size_t n, bool stream) = nullptr;
 };
 
 extern const BlitKernels kBlitPlain;

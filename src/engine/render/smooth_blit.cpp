@@ -254,6 +254,13 @@ bool NeighbourTaps(const Taps& taps, size_t o, int32_t& first, int32_t (&w)[3], 
     return count > 0 && total == 256;
 }
 
+// An output row's source rows: from `first`, `count` of them weighted w.
+struct FineRowTaps {
+    int32_t first = 0, w[3] = {};
+    int count = 0;
+    bool operator==(const FineRowTaps&) const = default;
+};
+
 // Views whose every column and row reads at most three neighbouring source
 // pixels, with weights too fine for the coarse loops (zooms off the quarter
 // steps, from about 0.52 up): a source row is weighted across once into
@@ -273,6 +280,7 @@ struct FinePlan {
     std::vector<int32_t> base;
     std::vector<Vec64> plan;      // per block, `taps` vectors: see FineBlocks
     std::vector<Vec64> lanes[3];  // the live source rows' lanes, by row mod 3
+    std::vector<FineRowTaps> rows;
     FineBlocks Blocks() const { return {blocks, taps, base.data(), plan.data()}; }
 };
 
@@ -373,10 +381,11 @@ int32_t FineBlit(const BlitKernels& k, FinePlan& f, const Taps& colTaps, const T
         f.fits = PlanFine(f, colTaps);
     }
     if (!f.fits) return -1;
-    int32_t first, c[3];
-    int count;
-    for (size_t ry = 0; ry + 1 < rowTaps.begin.size(); ++ry)
-        if (!NeighbourTaps(rowTaps, ry, first, c, count)) return -1;
+    // Each output row's source rows, made before anything is written.
+    std::vector<FineRowTaps>& rows = f.rows;
+    rows.resize(rowTaps.begin.size() - 1);
+    for (size_t ry = 0; ry < rows.size(); ++ry)
+        if (!NeighbourTaps(rowTaps, ry, rows[ry].first, rows[ry].w, rows[ry].count)) return -1;
     const size_t n = size_t(X1 - X0), stride = size_t(planeWidth);
     for (auto& l : f.lanes)
         if (l.size() < f.blocks * 3) l.resize(f.blocks * 3);
@@ -396,22 +405,18 @@ int32_t FineBlit(const BlitKernels& k, FinePlan& f, const Taps& colTaps, const T
     // A redraw larger than the second-level cache is written past the caches
     // (an output row repeated is then made again, not copied back).
     const bool stream = n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20) && k.streamFence;
-    int32_t prevFirst = -1, prevC[3] = {};
-    int prevCount = 0;
     for (int64_t Y = Y0; Y < Y1; ++Y) {
-        NeighbourTaps(rowTaps, size_t(Y - Y0), first, c, count);
+        const FineRowTaps& r = rows[size_t(Y - Y0)];
         // The rows and weights of the row above (most rows of an enlarged
         // pixel): that row again.
-        if (Y > Y0 && !stream && first == prevFirst && count == prevCount && std::equal(c, c + 3, prevC)) {
+        if (Y > Y0 && !stream && r == rows[size_t(Y - Y0 - 1)]) {
             std::memcpy(at(X0, Y), at(X0, Y - 1), n * 4);
             continue;
         }
-        prevFirst = first, prevCount = count;
-        std::copy(c, c + 3, prevC);
-        const uint16_t* h0 = lanes(first);
-        const uint16_t* h1 = count > 1 ? lanes(first + 1) : nullptr;
-        const uint16_t* h2 = count > 2 ? lanes(first + 2) : nullptr;
-        k.fineRow(at(X0, Y), h0, h1, h2, uint16_t(c[1]), uint16_t(c[2]), f.blocks, n, stream);
+        const uint16_t* h0 = lanes(r.first);
+        const uint16_t* h1 = r.count > 1 ? lanes(r.first + 1) : nullptr;
+        const uint16_t* h2 = r.count > 2 ? lanes(r.first + 2) : nullptr;
+        k.fineRow(at(X0, Y), h0, h1, h2, uint16_t(r.w[1]), uint16_t(r.w[2]), n, stream);
     }
     if (stream) k.streamFence();
     return int32_t((X1 - X0) * (Y1 - Y0));
@@ -469,19 +474,6 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
         i1[cx] = colTaps.index[colTaps.begin[cx + 1] - 1];
         for (int j = 0; j < 4; ++j) w[cx * 8 + j] = uint16_t(a), w[cx * 8 + 4 + j] = uint16_t(b);
     }
-    // The two live source rows' lanes, by the parity of the row: an output
-    // row reads two neighbouring rows (or one), so neither evicts the other.
-    int32_t laneRow[2] = {-1, -1};
-    for (auto& l : s.lanes)
-        if (l.size() < n * 4) l.resize(n * 4);
-    // The source columns read: only those are interleaved.
-    const size_t used0 = size_t(*std::min_element(i0.begin(), i0.end()));
-    const size_t used1 = std::min(size_t(*std::max_element(i1.begin(), i1.end())) + 1, size_t(planeWidth));
-    // Pixels to spare past the row: the neighbour weighted nothing, and the
-    // loads of four, eight and sixteen pixels below.
-    std::vector<uint32_t>& pixels = s.pixels;
-    pixels.assign(size_t(planeWidth) + 16, 0);
-    const size_t stride = size_t(planeWidth);
     // Every column and row one source pixel whole (the integer zooms): an
     // output row is its source row's pixels picked out.
     bool whole = k.pickRow && paired;
@@ -513,6 +505,19 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
     // Weights too fine for the coarse loops: the pairs' lanes still sum each
     // column's two taps once per source row, fewer products than reducing.
     if (ownLoopOnly && !whole && !coarse && !(paired && k.pairLanes)) return -1;
+    // The two live source rows' lanes, by the parity of the row: an output
+    // row reads two neighbouring rows (or one), so neither evicts the other.
+    int32_t laneRow[2] = {-1, -1};
+    for (auto& l : s.lanes)
+        if (l.size() < n * 4) l.resize(n * 4);
+    // The source columns read: only those are interleaved.
+    const size_t used0 = size_t(*std::min_element(i0.begin(), i0.end()));
+    const size_t used1 = std::min(size_t(*std::max_element(i1.begin(), i1.end())) + 1, size_t(planeWidth));
+    // Pixels to spare past the row: the neighbour weighted nothing, and the
+    // loads of four, eight and sixteen pixels below.
+    std::vector<uint32_t>& pixels = s.pixels;
+    pixels.assign(size_t(planeWidth) + 16, 0);
+    const size_t stride = size_t(planeWidth);
     // A redraw larger than the second-level cache is written past the caches
     // (an output row repeated is then made again, not copied back).
     const bool stream = coarse && plan.wide && n * size_t(Y1 - Y0) * 4 >= (size_t(2) << 20);
@@ -589,7 +594,7 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
             // A row of one source row weighs it Gy = 2^(8 - ey): a shift alone.
             const int shift = b ? 16 - plan.ex - plan.ey : 8 - plan.ex;
             if (plan.wide)
-                k.coarseRowWide(at(X0, Y), a, b, c, d, shift, plan.blocks, n, stream);
+                k.coarseRowWide(at(X0, Y), a, b, c, d, shift, n, stream);
             else
                 k.coarseRow(at(X0, Y), a, b, c, d, shift, plan.blocks, n);
             continue;
