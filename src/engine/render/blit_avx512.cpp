@@ -42,7 +42,9 @@ inline __m512i CoarseBlockWide(const __m512i* h0, const __m512i* h1, __m512i vc,
 }
 
 // A row of n pixels from vec(0), vec(1), ... (in that order), sixteen
-// pixels each; past the caches when `stream`.
+// pixels each; past the caches when `stream`. The callers' vec is inlined
+// by force: called, it returns its vector through memory, and a row took
+// half again as long.
 template <typename Vectors>
 inline void WriteRow(uint8_t* out, size_t n, bool stream, Vectors vec) {
     const size_t vectors = (n + 15) / 16;
@@ -99,7 +101,8 @@ void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, in
     const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
     const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
     const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
-    WriteRow(out, n, stream, [&](size_t j) { return CoarseBlockWide(h0, h1, vc, vd, shift, j); });
+    WriteRow(out, n, stream,
+             [&](size_t j) __attribute__((always_inline)) { return CoarseBlockWide(h0, h1, vc, vd, shift, j); });
 }
 
 // The streamed lines reach memory before anyone reads the surface.
@@ -187,7 +190,7 @@ void FineRow(uint8_t* out, const uint16_t* l0, const uint16_t* l1, const uint16_
     __m512i second = _mm512_setzero_si512();
     // A block's 32 pixels as its two sixteens: columns 0-15 in the low words
     // of each 128-bit lane, 16-31 in the high ones (the plan's order).
-    WriteRow(out, n, stream, [&](size_t j) {
+    WriteRow(out, n, stream, [&](size_t j) __attribute__((always_inline)) {
         if (j & 1) return second;
         const size_t k = j / 2 * 3;
         const __m512i b = FineChannel(h0, h1, h2, vc1, vc2, k), g = FineChannel(h0, h1, h2, vc1, vc2, k + 1),
@@ -195,6 +198,35 @@ void FineRow(uint8_t* out, const uint16_t* l0, const uint16_t* l1, const uint16_
         const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), rx = _mm512_or_si512(r, x);
         second = _mm512_unpackhi_epi16(bg, rx);
         return _mm512_unpacklo_epi16(bg, rx);
+    });
+}
+
+// Sixteen BGRX pixels, columns 0-15 (`lo`) or 16-31 of a block, from its
+// channels' words (each at most 255), in the fine plan's column order.
+inline __m512i FinePixels(__m512i b, __m512i g, __m512i r, bool lo) {
+    const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8));
+    const __m512i rx = _mm512_or_si512(r, _mm512_set1_epi16(int16_t(0xFF00)));
+    return lo ? _mm512_unpacklo_epi16(bg, rx) : _mm512_unpackhi_epi16(bg, rx);
+}
+
+void FineRowCoarse(uint8_t* out, const uint16_t* l0, const uint16_t* l1, int16_t c, int16_t d, int k, size_t n,
+                   bool stream) {
+    const __m128i shift = _mm_cvtsi32_si128(k);
+    const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
+    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
+    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
+    // (c h0 + d h1) >> k is at most 255 (see CoarsePlan): no saturation.
+    auto channel = [&](size_t at) __attribute__((always_inline)) {
+        __m512i v = _mm512_load_si512(h0 + at);
+        if (h1) v = _mm512_add_epi16(_mm512_mullo_epi16(v, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + at), vd));
+        return _mm512_srl_epi16(v, shift);
+    };
+    __m512i b = _mm512_setzero_si512(), g = b, r = b;
+    WriteRow(out, n, stream, [&](size_t j) __attribute__((always_inline)) {
+        if (j & 1) return FinePixels(b, g, r, false);
+        const size_t at = j / 2 * 3;
+        b = channel(at), g = channel(at + 1), r = channel(at + 2);
+        return FinePixels(b, g, r, true);
     });
 }
 
@@ -206,6 +238,7 @@ constinit const BlitKernels kBlitAvx512 = {
     .streamFence = StreamFence,
     .fineLanes = FineLanes,
     .fineRow = FineRow,
+    .fineRowCoarse = FineRowCoarse,
 };
 
 }  // namespace quillon

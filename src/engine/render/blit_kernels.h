@@ -119,6 +119,14 @@ struct BlitKernels {
     // written past the caches when `stream` (streamFence after the last).
     void (*fineRow)(uint8_t* out, const uint16_t* h0, const uint16_t* h1, const uint16_t* h2, uint16_t c1,
                     uint16_t c2, size_t n, bool stream) = nullptr;
+    // The same rows of two taps at most, with weights coarse enough for the
+    // coarse loops' arithmetic (see CoarsePlan): a column's sum is
+    // (a p0 + b p1) / 2^ex + 2^(7 - ex), no less 32768, and an output row is
+    // (c h0 + d h1) >> k, or h0 >> k alone. The lanes need VBMI.
+    void (*fineLanesCoarse)(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
+                            const FineBlocks& plan, int ex) = nullptr;
+    void (*fineRowCoarse)(uint8_t* out, const uint16_t* h0, const uint16_t* h1, int16_t c, int16_t d, int k,
+                          size_t n, bool stream) = nullptr;
 };
 
 extern const BlitKernels kBlitPlain;

@@ -52,10 +52,42 @@ void CoarseLanesBytes(Vec64* h, const uint8_t* r, const uint8_t* g, const uint8_
     }
 }
 
+// The fine lanes with coarse weights: a byte permutation picks each
+// column's two pixels as the bytes of a word out of the 64 from the block's
+// base, and one multiply-add of bytes weighs them.
+void FineLanesCoarse(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
+                     const FineBlocks& plan, int ex) {
+    const __m512i one = _mm512_set1_epi16(1), whole = _mm512_set1_epi16(256);
+    const __m512i round = _mm512_set1_epi16(int16_t(1 << (7 - ex)));
+    const __m128i shift = _mm_cvtsi32_si128(ex);
+    const __m512i* pl = reinterpret_cast<const __m512i*>(plan.plan);
+    __m512i* out = reinterpret_cast<__m512i*>(h);
+    const uint8_t* planes[3] = {b, g, r};
+    for (size_t k = 0; k < plan.blocks; ++k) {
+        const size_t x = size_t(plan.base[k]);
+        const __m512i i0 = _mm512_load_si512(pl + 2 * k), w1 = _mm512_load_si512(pl + 2 * k + 1);
+        const __m512i pick = _mm512_or_si512(i0, _mm512_slli_epi16(_mm512_add_epi16(i0, one), 8));
+        // The weights a = 256 - w1 and w1 over 2^ex, the low and high byte.
+        const __m512i w = _mm512_or_si512(_mm512_srl_epi16(_mm512_sub_epi16(whole, w1), shift),
+                                          _mm512_slli_epi16(_mm512_srl_epi16(w1, shift), 8));
+        for (int ch = 0; ch < 3; ++ch) {
+            // Bytes past the row's width as 0 (only a neighbour weighted
+            // nothing reaches them).
+            const __m512i v = x + 64 <= width
+                                  ? _mm512_loadu_si512(planes[ch] + x)
+                                  : _mm512_maskz_loadu_epi8(__mmask64((1ull << (width - x)) - 1), planes[ch] + x);
+            // (Masked by all ones: GCC 12 warns of the unmasked form.)
+            _mm512_store_si512(out + k * 3 + size_t(ch),
+                               _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~0ull, pick, v), w), round));
+        }
+    }
+}
+
 }  // namespace
 
 constinit const BlitKernels kBlitVbmi = {
     .coarseLanesBytes = CoarseLanesBytes,
+    .fineLanesCoarse = FineLanesCoarse,
 };
 
 }  // namespace quillon

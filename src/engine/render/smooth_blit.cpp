@@ -370,22 +370,25 @@ using Enlarge = BlitScratch::Parts::Enlarge;
 using Reduce = BlitScratch::Parts::Reduce;
 
 // The fine road (see FinePlan), or -1 when the view or the level does not
-// allow it. The taps are the view's, made already.
+// allow it. The taps are the view's, made already. With `ex` (and `ey`) of
+// a coarse plan the road sums as the coarse loops do (fineLanesCoarse).
 template <typename At>
 int32_t FineBlit(const BlitKernels& k, FinePlan& f, const Taps& colTaps, const Taps& rowTaps, const uint8_t* planeR,
                  const uint8_t* planeG, const uint8_t* planeB, At at, int64_t X0, int64_t X1, int64_t Y0, int64_t Y1,
-                 int32_t planeWidth) {
-    if (!k.fineLanes || !k.fineRow) return -1;
+                 int32_t planeWidth, int ex = -1, int ey = 0) {
+    const bool coarse = ex >= 0;
+    if (coarse ? !k.fineLanesCoarse || !k.fineRowCoarse : !k.fineLanes || !k.fineRow) return -1;
     if (f.out0 != colTaps.out0 || f.out1 != colTaps.out1 || f.zoom != colTaps.zoom || f.limit != colTaps.limit) {
         f.out0 = colTaps.out0, f.out1 = colTaps.out1, f.zoom = colTaps.zoom, f.limit = colTaps.limit;
         f.fits = PlanFine(f, colTaps);
     }
-    if (!f.fits) return -1;
+    if (!f.fits || (coarse && f.taps > 2)) return -1;
     // Each output row's source rows, made before anything is written.
     std::vector<FineRowTaps>& rows = f.rows;
     rows.resize(rowTaps.begin.size() - 1);
     for (size_t ry = 0; ry < rows.size(); ++ry)
-        if (!NeighbourTaps(rowTaps, ry, rows[ry].first, rows[ry].w, rows[ry].count)) return -1;
+        if (!NeighbourTaps(rowTaps, ry, rows[ry].first, rows[ry].w, rows[ry].count) || (coarse && rows[ry].count > 2))
+            return -1;
     const size_t n = size_t(X1 - X0), stride = size_t(planeWidth);
     for (auto& l : f.lanes)
         if (l.size() < f.blocks * 3) l.resize(f.blocks * 3);
@@ -398,7 +401,10 @@ int32_t FineBlit(const BlitKernels& k, FinePlan& f, const Taps& colTaps, const T
         if (laneRow[j] != index) {
             laneRow[j] = index;
             const size_t src = size_t(index) * stride;
-            k.fineLanes(h, planeR + src, planeG + src, planeB + src, stride, blocks);
+            if (coarse)
+                k.fineLanesCoarse(h, planeR + src, planeG + src, planeB + src, stride, blocks, ex);
+            else
+                k.fineLanes(h, planeR + src, planeG + src, planeB + src, stride, blocks);
         }
         return h;
     };
@@ -415,6 +421,12 @@ int32_t FineBlit(const BlitKernels& k, FinePlan& f, const Taps& colTaps, const T
         }
         const uint16_t* h0 = lanes(r.first);
         const uint16_t* h1 = r.count > 1 ? lanes(r.first + 1) : nullptr;
+        if (coarse) {
+            // A row of one source row weighs it 2^(8 - ey): a shift alone.
+            k.fineRowCoarse(at(X0, Y), h0, h1, int16_t(r.w[0] >> ey), int16_t(r.w[1] >> ey),
+                            h1 ? 16 - ex - ey : 8 - ex, n, stream);
+            continue;
+        }
         const uint16_t* h2 = r.count > 2 ? lanes(r.first + 2) : nullptr;
         k.fineRow(at(X0, Y), h0, h1, h2, uint16_t(r.w[1]), uint16_t(r.w[2]), n, stream);
     }
@@ -497,9 +509,11 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
                      PlanCoarse(plan, false, false, i0, w, rowTaps, n));
     s.planFits = true;
     const bool coarse = s.planned;
-    if (!whole && !coarse)
-        if (const int32_t done =
-                FineBlit(k, fine, colTaps, rowTaps, planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth);
+    // Coarse weights where the level sums them on the fine road (planar
+    // lanes, no X), or weights too fine for the coarse loops.
+    if (!whole)
+        if (const int32_t done = FineBlit(k, fine, colTaps, rowTaps, planeR, planeG, planeB, at, X0, X1, Y0, Y1,
+                                          planeWidth, coarse ? plan.ex : -1, plan.ey);
             done >= 0)
             return done;
     // Weights too fine for the coarse loops: the pairs' lanes still sum each
