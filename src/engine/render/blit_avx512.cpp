@@ -146,8 +146,8 @@ void FineLanes(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b
                 _mm512_mullo_epi16(w1, _mm512_sub_epi16(_mm512_permutex2var_epi16(lo, i1, hi), p0)));
             if (taps == 3) {
                 const __m512i p2 = _mm512_permutex2var_epi16(lo, _mm512_add_epi16(i0, two), hi);
-                sum = _mm512_add_epi16(sum,
-                                       _mm512_mullo_epi16(_mm512_load_si512(pl + k * taps + 2), _mm512_sub_epi16(p2, p0)));
+                const __m512i w2 = _mm512_load_si512(pl + k * taps + 2);
+                sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w2, _mm512_sub_epi16(p2, p0)));
             }
             _mm512_store_si512(out + k * 3 + size_t(ch), _mm512_xor_si512(sum, bias));
         }

@@ -77,8 +77,8 @@ void FineLanesCoarse(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint
                                   ? _mm512_loadu_si512(planes[ch] + x)
                                   : _mm512_maskz_loadu_epi8(__mmask64((1ull << (width - x)) - 1), planes[ch] + x);
             // (Masked by all ones: GCC 12 warns of the unmasked form.)
-            _mm512_store_si512(out + k * 3 + size_t(ch),
-                               _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~0ull, pick, v), w), round));
+            const __m512i pq = _mm512_maskz_permutexvar_epi8(~0ull, pick, v);
+            _mm512_store_si512(out + k * 3 + size_t(ch), _mm512_add_epi16(_mm512_maddubs_epi16(pq, w), round));
         }
     }
 }
