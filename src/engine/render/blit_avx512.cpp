@@ -30,16 +30,25 @@ void CoarseLanesWide(Vec64* h, const uint32_t* px, const CoarseBlocks& plan) {
     }
 }
 
-// Block j of an output row: its sixteen pixels.
-inline __m512i CoarseBlockWide(const __m512i* h0, const __m512i* h1, __m512i vc, __m512i vd, __m128i shift,
-                               size_t j) {
-    __m512i a = _mm512_load_si512(h0 + 2 * j), b = _mm512_load_si512(h0 + 2 * j + 1);
-    if (h1) {
-        a = _mm512_add_epi16(_mm512_mullo_epi16(a, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j), vd));
-        b = _mm512_add_epi16(_mm512_mullo_epi16(b, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + 2 * j + 1), vd));
+// An output row of coarse weights from one or two rows of lanes: vector
+// `at` of it is (c h0 + d h1) >> k, or h0 >> k alone.
+struct CoarseSums {
+    CoarseSums(const void* l0, const void* l1, int16_t c, int16_t d, int k)
+        : h0(static_cast<const __m512i*>(l0)),
+          h1(static_cast<const __m512i*>(l1)),
+          vc(_mm512_set1_epi16(c)),
+          vd(_mm512_set1_epi16(d)),
+          shift(_mm_cvtsi32_si128(k)) {}
+    __m512i operator()(size_t at) const {
+        __m512i v = _mm512_load_si512(h0 + at);
+        if (h1) v = _mm512_add_epi16(_mm512_mullo_epi16(v, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + at), vd));
+        return _mm512_srl_epi16(v, shift);
     }
-    return _mm512_packus_epi16(_mm512_srl_epi16(a, shift), _mm512_srl_epi16(b, shift));
-}
+    const __m512i* h0;
+    const __m512i* h1;
+    __m512i vc, vd;
+    __m128i shift;
+};
 
 // A row of n pixels from vec(0), vec(1), ... (in that order), sixteen
 // pixels each; past the caches when `stream`. The callers' vec is inlined
@@ -95,14 +104,13 @@ inline void WriteRow(uint8_t* out, size_t n, bool stream, Vectors vec) {
     }
 }
 
+// Block j of an output row is its sixteen pixels.
 void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k, size_t n,
                    bool stream) {
-    const __m128i shift = _mm_cvtsi32_si128(k);
-    const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
-    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
-    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
-    WriteRow(out, n, stream,
-             [&](size_t j) __attribute__((always_inline)) { return CoarseBlockWide(h0, h1, vc, vd, shift, j); });
+    const CoarseSums sums(l0, l1, c, d, k);
+    WriteRow(out, n, stream, [&](size_t j) __attribute__((always_inline)) {
+        return _mm512_packus_epi16(sums(2 * j), sums(2 * j + 1));
+    });
 }
 
 // The streamed lines reach memory before anyone reads the surface.
@@ -211,21 +219,13 @@ inline __m512i FinePixels(__m512i b, __m512i g, __m512i r, bool lo) {
 
 void FineRowCoarse(uint8_t* out, const uint16_t* l0, const uint16_t* l1, int16_t c, int16_t d, int k, size_t n,
                    bool stream) {
-    const __m128i shift = _mm_cvtsi32_si128(k);
-    const __m512i vc = _mm512_set1_epi16(c), vd = _mm512_set1_epi16(d);
-    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
-    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
-    // (c h0 + d h1) >> k is at most 255 (see CoarsePlan): no saturation.
-    auto channel = [&](size_t at) __attribute__((always_inline)) {
-        __m512i v = _mm512_load_si512(h0 + at);
-        if (h1) v = _mm512_add_epi16(_mm512_mullo_epi16(v, vc), _mm512_mullo_epi16(_mm512_load_si512(h1 + at), vd));
-        return _mm512_srl_epi16(v, shift);
-    };
+    // Each sum is at most 255 (see CoarsePlan): no saturation.
+    const CoarseSums sums(l0, l1, c, d, k);
     __m512i b = _mm512_setzero_si512(), g = b, r = b;
     WriteRow(out, n, stream, [&](size_t j) __attribute__((always_inline)) {
         if (j & 1) return FinePixels(b, g, r, false);
         const size_t at = j / 2 * 3;
-        b = channel(at), g = channel(at + 1), r = channel(at + 2);
+        b = sums(at), g = sums(at + 1), r = sums(at + 2);
         return FinePixels(b, g, r, true);
     });
 }
