@@ -177,7 +177,10 @@ int Stroke(const char* pathFile, float radius, float zoom, int32_t size) {
     canvas.Redraw(st);
     std::vector<double> moves;
     st.Stroking = kTrue;
+    // The pen-down: no dab yet, but the pages of the first dab are taken.
+    const auto down = Clock::now();
     StartStroke(st, path[0].first, path[0].second);
+    const double start = Seconds(down, Clock::now()) * 1e6;
     for (size_t i = 1; i + 1 < path.size(); ++i) {
         const auto a = Clock::now();
         canvas.Show(st, CapturePoint(st, path[i].first, path[i].second, 1));
@@ -188,9 +191,9 @@ int Stroke(const char* pathFile, float radius, float zoom, int32_t size) {
     const double commit = Seconds(a, Clock::now()) * 1e6;
     double sum = 0;
     for (double m : moves) sum += m;
-    std::printf("p50_us %.2f p99_us %.2f max_us %.2f mean_us %.2f commit_us %.1f\n", Percentile(moves, 0.5),
-                Percentile(moves, 0.99), *std::max_element(moves.begin(), moves.end()), sum / moves.size(),
-                commit);
+    std::printf("p50_us %.2f p99_us %.2f max_us %.2f mean_us %.2f commit_us %.1f down_us %.1f\n",
+                Percentile(moves, 0.5), Percentile(moves, 0.99), *std::max_element(moves.begin(), moves.end()),
+                sum / moves.size(), commit, start);
     return 0;
 }
 

@@ -195,7 +195,7 @@ def main():
 
     # Per-move latency, on a 2048^2 picture and on an 8192^2 one.
     for size in (2048, 8192):
-        worst_p99 = worst_max = 0.0
+        worst_p99 = worst_max = worst_down = 0.0
         for radius in (16, 32):
             for z in ZOOMS_LATENCY:
                 # The same stroke three times, each figure the best of them: a
@@ -211,9 +211,13 @@ def main():
                 R[key] = r
                 worst_p99 = max(worst_p99, r["p99_us"])
                 worst_max = max(worst_max, r["max_us"])
+                worst_down = max(worst_down, r.get("down_us", 0.0))
         rows.append(("per-move latency p99 (engine), %d^2, worst of r16/r32 x zooms" % size, "%.0f us" % worst_p99,
                      worst_p99 / 300, "<= 1 (0.3 ms)"))
         rows.append(("worst single move, %d^2" % size, "%.0f us" % worst_max, worst_max / 1000, "<= 1 (1 ms)"))
+        # The pen-down takes the pages its first dab will write: a move's goal.
+        rows.append(("  pen-down (the first dab's pages), %d^2" % size, "%.0f us" % worst_down, worst_down / 1000,
+                     "<= 1 (1 ms)"))
 
     # The same through the whole program, from its --timings: the CPU time
     # of each move (its wall-clock time also counts other programs' work on

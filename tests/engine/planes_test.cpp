@@ -105,6 +105,44 @@ TEST(Plane, CopiesOfAFrozenPlaneBehaveAsWholeCopies) {
     EXPECT_EQ(e, expected);
 }
 
+// Pages a view takes at once or notes for later keep their bytes, whenever
+// and however many at a time they are given, and writes after them still
+// reach the view alone.
+TEST(Plane, PagesGivenNowOrLaterKeepTheViewsBytes) {
+    const int32_t w = 8192, h = 6;  // two pages a row
+    Plane original(w, h, Plane::Shareable{});
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) original(x, y) = uint8_t(x * 5 + y * 3);
+    const Plane expected = original;
+    original.Freeze();
+
+    Plane view = original;
+    view.OwnPages(10, 20);                      // one page
+    view.OwnPages(size_t(w) - 1, size_t(w) + 1);  // two
+    view.OwnPagesLater(5, 6);                   // given already: not noted
+    view.OwnPagesLater(size_t(w) * 2 + 100, size_t(w) * 2 + 200);  // one page
+    view.OwnPagesLater(size_t(w) * 3, size_t(w) * 5 + 1);  // five pages in a run
+    view.OwnPagesLater(size_t(w) * 3 + 7, size_t(w) * 3 + 9);  // noted already
+    EXPECT_EQ(view, expected);
+    EXPECT_EQ(view.OwnNotedPages(2), 4u);  // the oldest two: the single page and the run's first
+    Plane moved = std::move(view);          // the notes go with the bytes
+    EXPECT_EQ(moved.OwnNotedPages(0), 4u);
+    EXPECT_EQ(moved.OwnNotedPages(100), 0u);
+    EXPECT_EQ(moved, expected);
+
+    moved.OwnPagesLater(size_t(w) * 5 + 4096, size_t(w) * 6);
+    moved.ForgetNotedPages();
+    EXPECT_EQ(moved.OwnNotedPages(100), 0u);
+    for (int32_t y = 0; y < h; ++y) moved.row(y)[y * 1500] = 1;
+    EXPECT_EQ(original, expected);
+    for (int32_t y = 0; y < h; ++y) EXPECT_EQ(moved(y * 1500, y), 1);
+
+    // Planes of their own note nothing.
+    Plane own = expected;
+    own.OwnPagesLater(0, size_t(w) * h);
+    EXPECT_EQ(own.OwnNotedPages(100), 0u);
+}
+
 TEST(Plane, NewPlanesHoldTheirFill) {
     for (const uint8_t fill : {0, 255})
         for (const int32_t w : {1, 5000}) {

@@ -28,6 +28,9 @@ bool PaperUsable(const Document& doc, const BrushSettings& brush) {
 // another page, where the processor's own prefetcher stops, so each would
 // wait on memory. A commit asks for the row this many ahead.
 constexpr int32_t kRowsAhead = 8;
+// Image pages (per plane) a stroke's move gives of those its rows noted:
+// a few microseconds each, and more than a move's new rows bring.
+constexpr size_t kImagePagesPerMove = 8;
 
 // Only a row's first kilobyte: past it, the mix loops read ahead themselves.
 inline void PrefetchRow(const Plane& p, int32_t y, int32_t x0, int32_t x1) {
@@ -102,7 +105,34 @@ constexpr const MixKernels* kMixByLevel[kCpuLevelCount] = {
 
 inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
 
+// The pages of row y's pixels x0..x1 in the preview planes, given now, and
+// in the image planes, given now or noted for later (see OwnPagesLater).
+void TakeRowPages(Document& doc, int32_t y, int32_t x0, int32_t x1, bool imageNow) {
+    auto span = [&](Plane& p, bool now) {
+        const size_t at = size_t(y) * size_t(p.width());
+        if (now)
+            p.OwnPages(at + size_t(x0), at + size_t(x1) + 1);
+        else
+            p.OwnPagesLater(at + size_t(x0), at + size_t(x1) + 1);
+    };
+    for (Plane* p : {&doc.PreviewR, &doc.PreviewG, &doc.PreviewB}) span(*p, true);
+    for (Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB}) span(*p, imageNow);
+}
+
 }  // namespace
+
+void PrepareStrokeStart(Document& doc, float x, float y, float reach) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !(reach >= 0)) return;
+    int32_t W = doc.BufferWidth, H = doc.BufferHeight;
+    for (const Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB, &doc.PreviewR, &doc.PreviewG, &doc.PreviewB}) {
+        W = std::min(W, p->width());
+        H = std::min(H, p->height());
+    }
+    const int32_t x0 = std::max(floorInt(x - reach), 0), x1 = std::min(floorInt(x + reach), W - 1);
+    const int32_t y0 = std::max(floorInt(y - reach), 0), y1 = std::min(floorInt(y + reach), H - 1);
+    if (x0 > x1) return;
+    for (int32_t row = y0; row <= y1; ++row) TakeRowPages(doc, row, x0, x1, false);
+}
 
 constinit const MixKernels kMixPlain = {MixSpanPlain, MixRowPlain};
 
@@ -270,12 +300,10 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 wrote = true;
                 doc.PreviewTiles.Mark(x0, y, x1, y);
                 // What a stroke previews its commit writes: a shared image page
-                // is copied now, a few per move, not all at the release; the
-                // preview's, in the same call rather than a fault each.
-                if (toPreview)
-                    for (Plane* p : {image[0], image[1], image[2], preview[0], preview[1], preview[2]})
-                        p->OwnPages(size_t(y) * size_t(p->width()) + size_t(x0),
-                                    size_t(y) * size_t(p->width()) + size_t(x1) + 1);
+                // is copied before the release, a few per move (noted here,
+                // given after the rows), so that neither the release nor a
+                // stroke's first dab pays for them all.
+                if (toPreview) TakeRowPages(doc, y, x0, x1, toImage);
                 const bool reliefRow = relief && y >= 2 && y <= H - 3;
 
                 if (mode == 0 && !reliefRow) {
@@ -333,6 +361,13 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom,
                              [&](int32_t l, int32_t t, int32_t r, int32_t b) { EmptyCoverage(doc, l, t, r, b); });
         if (wrote && toImage) ++doc.ImageRevision;
+        for (Plane* p : image) {
+            // The commit's writes give what is left; a preview gives a few.
+            if (toImage)
+                p->ForgetNotedPages();
+            else if (toPreview)
+                p->OwnNotedPages(kImagePagesPerMove);
+        }
     }
 
     if (!(flags & kRenderPreview)) return {};

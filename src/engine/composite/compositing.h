@@ -45,6 +45,12 @@ struct CompositeScratch {
 ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenState& pen, CompositeScratch& scratch,
                           uint8_t flags, float x1, float y1, float x2, float y2, const TileMask* tiles = nullptr);
 
+// A stroke begins at (x, y): the pages of a large shared picture that its
+// first dab, within `reach` pixels, will write in the preview are copied
+// now, while the pen has not moved yet, rather than all in that dab's
+// move; the image's are noted, for the moves to copy a few at a time.
+void PrepareStrokeStart(Document& doc, float x, float y, float reach);
+
 // Empties the coverage of the inclusive rectangle, clipped to the plane.
 void ClearFXbuffer(Document& doc, float left, float top, float right, float bottom);
 

@@ -119,11 +119,11 @@ void Plane::Allocate(bool zeroed, bool resident) {
     if (!zeroed && resident) MakeResident();
 }
 
-void Plane::OwnPages(size_t from, size_t to) {
+template <typename F>
+void Plane::ForEachNewPageRun(size_t from, size_t to, F&& f) {
     if (!shared_ || writer_ || !bytes_) return;
     to = std::min(to, size_);
     if (from >= to) return;
-    // Its own mapping: every page the range touches, but those it has.
     const size_t page = PageSize();
     const size_t first = from / page, last = (to - 1) / page;
     if (owned_.empty()) owned_.assign(shared_->length / page / 64 + 1, 0);
@@ -135,10 +135,45 @@ void Plane::OwnPages(size_t from, size_t to) {
         }
         size_t end = p;
         while (end + 1 <= last && !has(end + 1)) ++end;
-        PopulatePages(bytes_ + p * page, bytes_ + std::min((end + 1) * page, size_), false);
         for (size_t q = p; q <= end; ++q) owned_[q >> 6] |= uint64_t(1) << (q & 63);
+        f(p, end);
         p = end + 1;
     }
+}
+
+void Plane::GivePages(size_t first, size_t last) {
+    const size_t page = PageSize();
+    if (first == last) {
+        // A single page by adding 0 to one of its bytes: a write, so one
+        // fault copies the page, and that costs less than a call into the
+        // system.
+        __atomic_fetch_add(bytes_ + first * page, uint8_t(0), __ATOMIC_RELAXED);
+        return;
+    }
+    PopulatePages(bytes_ + first * page, bytes_ + std::min((last + 1) * page, size_), false);
+}
+
+void Plane::OwnPages(size_t from, size_t to) {
+    ForEachNewPageRun(from, to, [this](size_t first, size_t last) { GivePages(first, last); });
+}
+
+void Plane::OwnPagesLater(size_t from, size_t to) {
+    ForEachNewPageRun(from, to, [this](size_t first, size_t last) {
+        for (size_t p = first; p <= last; ++p) noted_.push_back(p);
+    });
+}
+
+size_t Plane::OwnNotedPages(size_t most) {
+    if (!shared_ || writer_ || !bytes_) noted_.clear();
+    const size_t n = std::min(most, noted_.size());
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j + 1 < n && noted_[j + 1] == noted_[j] + 1) ++j;
+        GivePages(noted_[i], noted_[j]);
+        i = j + 1;
+    }
+    noted_.erase(noted_.begin(), noted_.begin() + ptrdiff_t(n));
+    return noted_.size();
 }
 
 void Plane::MakeResident() {
@@ -211,8 +246,9 @@ Plane::Plane(const Plane& other) { CopyFrom(other); }
 Plane::Plane(Plane&& other) noexcept
     : width_(other.width_), height_(other.height_), bytes_(other.bytes_), size_(other.size_),
       capacity_(other.capacity_), shared_(std::move(other.shared_)), writer_(other.writer_),
-      pristine_(other.pristine_), owned_(std::move(other.owned_)) {
+      pristine_(other.pristine_), owned_(std::move(other.owned_)), noted_(std::move(other.noted_)) {
     other.owned_.clear();
+    other.noted_.clear();
     other.bytes_ = nullptr;
     other.SetSize(0, 0);
     other.capacity_ = 0;
@@ -269,7 +305,9 @@ Plane& Plane::operator=(Plane&& other) noexcept {
     writer_ = other.writer_;
     pristine_ = other.pristine_;
     owned_ = std::move(other.owned_);
+    noted_ = std::move(other.noted_);
     other.owned_.clear();
+    other.noted_.clear();
     other.bytes_ = nullptr;
     other.SetSize(0, 0);
     other.capacity_ = 0;
@@ -290,6 +328,7 @@ void Plane::Release() {
     capacity_ = 0;
     writer_ = pristine_ = false;
     owned_.clear();
+    noted_.clear();
 }
 
 void Plane::Freeze() {

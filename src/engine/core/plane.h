@@ -52,6 +52,16 @@ public:
     // given once is not asked for again, so a few bytes at a time cost
     // only a look at what the plane has.
     void OwnPages(size_t from, size_t to);
+    // The same, later: the pages are noted, and OwnNotedPages gives them a
+    // few at a time. For pages written only at a later step, so that one
+    // step does not pay for them all. Noting is cheap, and a page noted or
+    // given once is not noted again.
+    void OwnPagesLater(size_t from, size_t to);
+    // Gives up to `most` of the noted pages, the oldest first; returns how
+    // many stay noted.
+    size_t OwnNotedPages(size_t most);
+    // Drops the noted pages: their first write gives them.
+    void ForgetNotedPages() { noted_.clear(); }
 
     // Brings a large plane's pages into memory in one call (no fault a page
     // as they are first written); zero pages stay zero. For a plane that
@@ -118,8 +128,15 @@ private:
     std::shared_ptr<SharedBytes> shared_;
     bool writer_ = false;
     bool pristine_ = false;  // a view not written since it was mapped
-    // For a copy-on-write view: a bit per page OwnPages has given.
+    // For a copy-on-write view: a bit per page OwnPages has given or noted,
+    // and the pages noted and not given yet, oldest first.
     std::vector<uint64_t> owned_;
+    std::vector<size_t> noted_;
+    // Calls f(first, last) for each run of pages of bytes [from, to) not
+    // yet given or noted, and counts them as such.
+    template <typename F>
+    void ForEachNewPageRun(size_t from, size_t to, F&& f);
+    void GivePages(size_t first, size_t last);
 };
 
 // Splits n interleaved pixels into three plane rows in one pass: RGB as a
