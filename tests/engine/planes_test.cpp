@@ -126,13 +126,13 @@ TEST(Plane, PagesGivenNowOrLaterKeepTheViewsBytes) {
     EXPECT_EQ(view, expected);
     EXPECT_EQ(view.OwnNotedPages(2), 4u);  // the oldest two: the single page and the run's first
     Plane moved = std::move(view);          // the notes go with the bytes
-    EXPECT_EQ(moved.OwnNotedPages(0), 4u);
+    EXPECT_EQ(moved.NotedPages(), 4u);
     EXPECT_EQ(moved.OwnNotedPages(100), 0u);
     EXPECT_EQ(moved, expected);
 
     moved.OwnPagesLater(size_t(w) * 5 + 4096, size_t(w) * 6);
     moved.ForgetNotedPages();
-    EXPECT_EQ(moved.OwnNotedPages(100), 0u);
+    EXPECT_EQ(moved.NotedPages(), 0u);
     for (int32_t y = 0; y < h; ++y) moved.row(y)[y * 1500] = 1;
     EXPECT_EQ(original, expected);
     for (int32_t y = 0; y < h; ++y) EXPECT_EQ(moved(y * 1500, y), 1);
@@ -140,7 +140,7 @@ TEST(Plane, PagesGivenNowOrLaterKeepTheViewsBytes) {
     // Planes of their own note nothing.
     Plane own = expected;
     own.OwnPagesLater(0, size_t(w) * h);
-    EXPECT_EQ(own.OwnNotedPages(100), 0u);
+    EXPECT_EQ(own.NotedPages(), 0u);
 }
 
 TEST(Plane, NewPlanesHoldTheirFill) {

@@ -19,6 +19,7 @@
 #include "app/recorder.h"
 #include "app/script.h"
 #include "app/session.h"
+#include "engine/composite/compositing.h"
 #include "engine/core/numeric.h"
 #include "engine/startup.h"
 #include "engine/render/image_cover.h"
@@ -245,6 +246,21 @@ private slots:
         Stroke({{10, 50}, {20, 50}, {30, 50}, {40, 50}});
         canvas().KeyPressEvent('U');
         QCOMPARE(int(st->ImageR(35, 30)), 35 * 255 / 80);
+        QCOMPARE(UndoRecordCount(*st), size_t(1));
+    }
+
+    // On a picture large enough to share the file host's pages, the pages a
+    // stroke's commit will write are copied between its events, not left
+    // for the moves or the release.
+    void strokePagesAreCopiedBetweenEvents() {
+        Open(4096, 4096);
+        QVERIFY(WorthSharing(st->BufferWidth, st->BufferHeight));
+        st->BrushSize = 100;
+        canvas().PointerEvent('d', 1, 0, 300, 300);
+        canvas().PointerEvent('m', 1, 0, 301, 300);  // no dab yet: nothing copied by a move
+        QVERIFY(GiveNotedImagePages(*st, 0) > 100);
+        QTRY_COMPARE(GiveNotedImagePages(*st, 0), size_t(0));
+        Stroke({{301, 300}, {302, 300}, {303, 300}, {304, 300}});
         QCOMPARE(UndoRecordCount(*st), size_t(1));
     }
 

@@ -29,7 +29,8 @@ bool PaperUsable(const Document& doc, const BrushSettings& brush) {
 // wait on memory. A commit asks for the row this many ahead.
 constexpr int32_t kRowsAhead = 8;
 // Image pages (per plane) a stroke's move gives of those its rows noted:
-// a few microseconds each, and more than a move's new rows bring.
+// a few microseconds each, and more than a move's new rows bring (the
+// window gives more between events).
 constexpr size_t kImagePagesPerMove = 8;
 
 // Only a row's first kilobyte: past it, the mix loops read ahead themselves.
@@ -120,6 +121,12 @@ void TakeRowPages(Document& doc, int32_t y, int32_t x0, int32_t x1, bool imageNo
 }
 
 }  // namespace
+
+size_t GiveNotedImagePages(Document& doc, size_t most) {
+    size_t left = 0;
+    for (Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB}) left += p->OwnNotedPages(most);
+    return left;
+}
 
 void PrepareStrokeStart(Document& doc, float x, float y, float reach) {
     if (!std::isfinite(x) || !std::isfinite(y) || !(reach >= 0)) return;
@@ -361,13 +368,11 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom,
                              [&](int32_t l, int32_t t, int32_t r, int32_t b) { EmptyCoverage(doc, l, t, r, b); });
         if (wrote && toImage) ++doc.ImageRevision;
-        for (Plane* p : image) {
-            // The commit's writes give what is left; a preview gives a few.
-            if (toImage)
-                p->ForgetNotedPages();
-            else if (toPreview)
-                p->OwnNotedPages(kImagePagesPerMove);
-        }
+        // The commit's writes give what is left; a preview gives a few.
+        if (toImage)
+            for (Plane* p : image) p->ForgetNotedPages();
+        else if (toPreview)
+            GiveNotedImagePages(doc, kImagePagesPerMove);
     }
 
     if (!(flags & kRenderPreview)) return {};

@@ -62,6 +62,7 @@ public:
     size_t OwnNotedPages(size_t most);
     // Drops the noted pages: their first write gives them.
     void ForgetNotedPages() { noted_.clear(); }
+    size_t NotedPages() const { return noted_.size(); }
 
     // Brings a large plane's pages into memory in one call (no fault a page
     // as they are first written); zero pages stay zero. For a plane that

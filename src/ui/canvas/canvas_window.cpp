@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/composite/compositing.h"
 #include "engine/core/numeric.h"
 #include "engine/render/image_cover.h"
 #include "engine/undo/undo.h"
@@ -29,6 +30,9 @@
 namespace quillon {
 namespace {
 const QColor kBackground(192, 192, 192);
+// Image pages (per plane) copied at each idle moment of a stroke: a few
+// dozen microseconds, short enough that no event waits long for them.
+constexpr size_t kIdleImagePages = 8;
 }
 
 int ShiftMask(Qt::KeyboardModifiers mods) {
@@ -84,11 +88,14 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
     retained_.fill(kBackground);
     // Between a stroke's events, a few pages at a time: the memory its undo
     // record will be copied into at the release, so that a long stroke's
-    // release does not wait for thousands of fresh pages.
-    undoRoom_ = new QTimer(this);
-    undoRoom_->setSingleShot(true);
-    connect(undoRoom_, &QTimer::timeout, this, [this] {
-        if (st_.Stroking && PrepareUndoRoom(st_)) undoRoom_->start(0);
+    // release does not wait for thousands of fresh pages, and the pages of
+    // a large picture that its commit will write.
+    strokeRoom_ = new QTimer(this);
+    strokeRoom_->setSingleShot(true);
+    connect(strokeRoom_, &QTimer::timeout, this, [this] {
+        if (!st_.Stroking) return;
+        const bool more = PrepareUndoRoom(st_);
+        if (GiveNotedImagePages(st_, kIdleImagePages) > 0 || more) strokeRoom_->start(0);
     });
     surface_.Releasing = [this](const DibSection& s) { SurfaceReleased(s); };
     hostRevision_ = st_.ImageRevision;  // the picture as the host gave it
@@ -508,7 +515,8 @@ void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
 
 void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
     controller_.PointerMove(button, shift, x, y);
-    if (st_.Stroking && !undoRoom_->isActive() && UndoRoomWanted(st_)) undoRoom_->start(0);
+    if (st_.Stroking && !strokeRoom_->isActive() && (UndoRoomWanted(st_) || GiveNotedImagePages(st_, 0) > 0))
+        strokeRoom_->start(0);
 }
 
 void Form1::Form_MouseUp(int16_t button, int16_t shift, float x, float y) { controller_.PointerUp(button, shift, x, y); }

@@ -219,7 +219,7 @@ private:
     EventListener* events_;
     MessageBoxes& messages_;
     DisplaySurface surface_;
-    QTimer* undoRoom_ = nullptr;
+    QTimer* strokeRoom_ = nullptr;
     QWidget* client_ = nullptr;
     QAction* getPaper_ = nullptr;
     QImage retained_;
