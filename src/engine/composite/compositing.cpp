@@ -28,9 +28,8 @@ bool PaperUsable(const Document& doc, const BrushSettings& brush) {
 // another page, where the processor's own prefetcher stops, so each would
 // wait on memory. A commit asks for the row this many ahead.
 constexpr int32_t kRowsAhead = 8;
-// Image pages (per plane) a stroke's move gives of those its rows noted:
-// a few microseconds each, and more than a move's new rows bring (the
-// window gives more between events).
+// Image pages (per plane) a stroke's move gives of those its pen-down
+// noted: a few microseconds each (the window gives more between events).
 constexpr size_t kImagePagesPerMove = 8;
 
 // Only a row's first kilobyte: past it, the mix loops read ahead themselves.
@@ -307,10 +306,10 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 wrote = true;
                 doc.PreviewTiles.Mark(x0, y, x1, y);
                 // What a stroke previews its commit writes: a shared image page
-                // is copied before the release, a few per move (noted here,
-                // given after the rows), so that neither the release nor a
-                // stroke's first dab pays for them all.
-                if (toPreview) TakeRowPages(doc, y, x0, x1, toImage);
+                // is copied now, a few per move, not all at the release, and
+                // before the row is read (a read would map the pages around
+                // it as well); the preview's, in the same call.
+                if (toPreview) TakeRowPages(doc, y, x0, x1, true);
                 const bool reliefRow = relief && y >= 2 && y <= H - 3;
 
                 if (mode == 0 && !reliefRow) {
@@ -368,7 +367,8 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
             ForEachMarkedRun(tiles, doc.BufferWidth, doc.BufferHeight, left, top, right, bottom,
                              [&](int32_t l, int32_t t, int32_t r, int32_t b) { EmptyCoverage(doc, l, t, r, b); });
         if (wrote && toImage) ++doc.ImageRevision;
-        // The commit's writes give what is left; a preview gives a few.
+        // The commit's writes give what the pen-down noted and no move gave;
+        // a preview gives a few.
         if (toImage)
             for (Plane* p : image) p->ForgetNotedPages();
         else if (toPreview)

@@ -51,9 +51,9 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
 // move; the image's are noted, for the moves to copy a few at a time.
 void PrepareStrokeStart(Document& doc, float x, float y, float reach);
 
-// Copies up to `most` pages of each image plane of those a stroke's moves
-// noted for its commit (each move copies a few itself); returns how many
-// are left. With 0, only counts them.
+// Copies up to `most` pages of each image plane of those a stroke's
+// pen-down noted for its commit (each move copies a few itself); returns
+// how many are left. With 0, only counts them.
 size_t GiveNotedImagePages(Document& doc, size_t most);
 
 // Empties the coverage of the inclusive rectangle, clipped to the plane.
