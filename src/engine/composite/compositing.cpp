@@ -203,6 +203,9 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
         Plane* image[3] = {&doc.ImageR, &doc.ImageG, &doc.ImageB};
         Plane* preview[3] = {&doc.PreviewR, &doc.PreviewG, &doc.PreviewB};
         const bool toPreview = flags & kRenderPreview, toImage = flags & kRenderCommit;
+        // Pages to take only where a plane still shares them with others.
+        bool sharing = false;
+        for (int ch = 0; ch < 3; ++ch) sharing = sharing || image[ch]->SharesPages() || preview[ch]->SharesPages();
         auto covered = [&](int32_t x, int32_t y) {
             int c = doc.FxBuffer(x, y);
             if (paper) c = std::max(c - PaperLoss(doc, brush, x, y), 0);
@@ -309,7 +312,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
                 // is copied now, a few per move, not all at the release, and
                 // before the row is read (a read would map the pages around
                 // it as well); the preview's, in the same call.
-                if (toPreview) TakeRowPages(doc, y, x0, x1, true);
+                if (toPreview && sharing) TakeRowPages(doc, y, x0, x1, true);
                 const bool reliefRow = relief && y >= 2 && y <= H - 3;
 
                 if (mode == 0 && !reliefRow) {

@@ -63,6 +63,8 @@ public:
     // Drops the noted pages: their first write gives them.
     void ForgetNotedPages() { noted_.clear(); }
     size_t NotedPages() const { return noted_.size(); }
+    // Whether it is a view that may still share pages (OwnPages has work).
+    bool SharesPages() const { return shared_ && !writer_; }
 
     // Brings a large plane's pages into memory in one call (no fault a page
     // as they are first written); zero pages stay zero. For a plane that
