@@ -256,12 +256,13 @@ private slots:
         Open(4096, 4096);
         QVERIFY(WorthSharing(st->BufferWidth, st->BufferHeight));
         st->BrushSize = 100;
-        canvas().PointerEvent('d', 1, 0, 300, 300);
-        canvas().PointerEvent('m', 1, 0, 301, 300);  // no dab yet: nothing copied by a move
+        canvas().PointerEvent('d', 1, 0, 300, 300);  // no dab yet: nothing copied by a move
         QVERIFY(GiveNotedImagePages(*st, 0) > 100);
         QTRY_COMPARE(GiveNotedImagePages(*st, 0), size_t(0));
-        Stroke({{301, 300}, {302, 300}, {303, 300}, {304, 300}});
+        for (float x : {320.f, 340.f, 360.f, 380.f}) canvas().PointerEvent('m', 1, 0, x, 300);
+        canvas().PointerEvent('u', 1, 0, 400, 300);
         QCOMPARE(UndoRecordCount(*st), size_t(1));
+        QCOMPARE(int(st->ImageR(350, 300)), 0);
     }
 
     void clickWithoutMovementAndStrokeOutside() {

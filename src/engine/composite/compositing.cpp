@@ -130,10 +130,13 @@ size_t GiveNotedImagePages(Document& doc, size_t most) {
 void PrepareStrokeStart(Document& doc, float x, float y, float reach) {
     if (!std::isfinite(x) || !std::isfinite(y) || !(reach >= 0)) return;
     int32_t W = doc.BufferWidth, H = doc.BufferHeight;
+    bool sharing = false;
     for (const Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB, &doc.PreviewR, &doc.PreviewG, &doc.PreviewB}) {
         W = std::min(W, p->width());
         H = std::min(H, p->height());
+        sharing = sharing || p->SharesPages();
     }
+    if (!sharing) return;
     const int32_t x0 = std::max(floorInt(x - reach), 0), x1 = std::min(floorInt(x + reach), W - 1);
     const int32_t y0 = std::max(floorInt(y - reach), 0), y1 = std::min(floorInt(y + reach), H - 1);
     if (x0 > x1) return;

@@ -511,10 +511,15 @@ void Form1::ColourPicked(uint8_t red, uint8_t green, uint8_t blue) {
 
 void Form1::Form_MouseDown(int16_t button, int16_t shift, float x, float y) {
     controller_.PointerDown(button, shift, x, y);
+    PrepareBetweenEvents();
 }
 
 void Form1::Form_MouseMove(int16_t button, int16_t shift, float x, float y) {
     controller_.PointerMove(button, shift, x, y);
+    PrepareBetweenEvents();
+}
+
+void Form1::PrepareBetweenEvents() {
     if (st_.Stroking && !strokeRoom_->isActive() && (UndoRoomWanted(st_) || GiveNotedImagePages(st_, 0) > 0))
         strokeRoom_->start(0);
 }

@@ -212,6 +212,9 @@ private:
     void MoveOutline(QPointF at);
     void HideOutline();
     void PaintOutline(QPainter& p) const;
+    // While a stroke wants its undo room or image pages made ready, starts
+    // the zero timer that does it a few pages at a time.
+    void PrepareBetweenEvents();
 
     PaintState& st_;
     WindowState& win_;
