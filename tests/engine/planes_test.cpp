@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "engine/brush/capture.h"
+#include "engine/composite/compositing.h"
 #include "engine/core/plane.h"
 #include "engine/paint_state.h"
 #include "engine/startup.h"
@@ -220,6 +222,48 @@ TEST(Preview, StrokesOnALargePicturesSharedPagesPaintAsOnPrivatePlanes) {
     for (int ch = 0; ch < 3; ++ch)
         for (int32_t y = 0; y < side; y += 61)
             for (int32_t x = 0; x < side; x += 37) ASSERT_EQ(host[ch](x, y), pattern(x, y, ch)) << x << "," << y;
+}
+
+// A pen-down takes the preview's pages within reach of the pen and notes
+// the image's, a page a row of a 4096-pixel picture; off the picture, or at
+// no number, nothing. No byte changes either way.
+TEST(Preview, APenDownTakesOnlyThePagesAroundThePen) {
+    const int32_t side = 4096;
+    auto pattern = [](int32_t x, int32_t y, int ch) { return uint8_t(x * 5 + y * 11 + ch * 70); };
+    Plane host[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        host[ch] = Plane(side, side, Plane::Shareable{});
+        for (int32_t y = 0; y < side; ++y) {
+            uint8_t* row = host[ch].row(y);
+            for (int32_t x = 0; x < side; ++x) row[x] = pattern(x, y, ch);
+        }
+        host[ch].Freeze();
+    }
+    PaintState st(DetectCpuLevel());
+    StartEngineOnBlankImage(st, side, side, 255);
+    st.ImageR = host[0];
+    st.ImageG = host[1];
+    st.ImageB = host[2];
+    CopyImageToPreview(st);
+    const float nan = std::nanf("");
+    const struct {
+        float x, y;
+        size_t noted;  // image pages, three planes
+    } cases[] = {
+        {2048.f, 2048.f, 3 * 69},      // rows 2014..2082
+        {4095.5f, 4095.5f, 3 * 35},    // the corner: rows 4061..4095
+        {4095.5f, 1000.f, 3 * 69},     // the right edge: no page of row 1035
+        {-20.f, 100.f, 3 * 69},        // its reach comes in from the left
+        {-100.f, 100.f, 0}, {100.f, 5000.f, 0}, {nan, 100.f, 0}, {1e30f, -1e30f, 0},
+    };
+    for (const auto& c : cases) {
+        PrepareStrokeStart(st, c.x, c.y, 34.f);
+        EXPECT_EQ(GiveNotedImagePages(st, 0), c.noted) << c.x << "," << c.y;
+        GiveNotedImagePages(st, SIZE_MAX);
+    }
+    EXPECT_EQ(st.ImageR, host[0]);
+    EXPECT_EQ(st.ImageB, host[2]);
+    EXPECT_EQ(st.PreviewG, host[1]);
 }
 
 }  // namespace
