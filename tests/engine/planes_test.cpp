@@ -163,6 +163,20 @@ TEST(Plane, NewPlanesHoldTheirFill) {
 namespace quillon {
 namespace {
 
+// Square planes of the host's, written with pixel(x, y, channel) and frozen,
+// as the file host holds a large picture.
+template <typename Pixel>
+void HoldFrozen(Plane (&host)[3], int32_t side, Pixel pixel) {
+    for (int ch = 0; ch < 3; ++ch) {
+        host[ch] = Plane(side, side, Plane::Shareable{});
+        for (int32_t y = 0; y < side; ++y) {
+            uint8_t* row = host[ch].row(y);
+            for (int32_t x = 0; x < side; ++x) row[x] = pixel(x, y, ch);
+        }
+        host[ch].Freeze();
+    }
+}
+
 // A large picture's image and preview share the host's pages until they are
 // painted. A stroke, its commit and its undo there give the same bytes as on
 // planes of their own, and never reach the host's copy.
@@ -171,14 +185,7 @@ TEST(Preview, StrokesOnALargePicturesSharedPagesPaintAsOnPrivatePlanes) {
     ASSERT_TRUE(WorthSharing(side, side));
     auto pattern = [](int32_t x, int32_t y, int ch) { return uint8_t(x * 3 + y * 7 + ch * 50); };
     Plane host[3];
-    for (int ch = 0; ch < 3; ++ch) {
-        host[ch] = Plane(side, side, Plane::Shareable{});
-        for (int32_t y = 0; y < side; ++y) {
-            uint8_t* row = host[ch].row(y);
-            for (int32_t x = 0; x < side; ++x) row[x] = pattern(x, y, ch);
-        }
-        host[ch].Freeze();
-    }
+    HoldFrozen(host, side, pattern);
     PaintState shared(DetectCpuLevel()), own(DetectCpuLevel());
     for (PaintState* st : {&shared, &own}) {
         StartEngineOnBlankImage(*st, side, side, 255);
@@ -231,14 +238,7 @@ TEST(Preview, APenDownTakesOnlyThePagesAroundThePen) {
     const int32_t side = 4096;
     auto pattern = [](int32_t x, int32_t y, int ch) { return uint8_t(x * 5 + y * 11 + ch * 70); };
     Plane host[3];
-    for (int ch = 0; ch < 3; ++ch) {
-        host[ch] = Plane(side, side, Plane::Shareable{});
-        for (int32_t y = 0; y < side; ++y) {
-            uint8_t* row = host[ch].row(y);
-            for (int32_t x = 0; x < side; ++x) row[x] = pattern(x, y, ch);
-        }
-        host[ch].Freeze();
-    }
+    HoldFrozen(host, side, pattern);
     PaintState st(DetectCpuLevel());
     StartEngineOnBlankImage(st, side, side, 255);
     st.ImageR = host[0];

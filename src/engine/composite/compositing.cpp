@@ -105,6 +105,14 @@ constexpr const MixKernels* kMixByLevel[kCpuLevelCount] = {
 
 inline uint8_t PaintChannel(float v) { return uint8_t(ClampTo(nearest(v), 0, 255)); }
 
+// Whether an image or preview plane is a view that still shares pages
+// (only then has a stroke pages to take).
+bool SharesPages(const Document& doc) {
+    for (const Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB, &doc.PreviewR, &doc.PreviewG, &doc.PreviewB})
+        if (p->SharesPages()) return true;
+    return false;
+}
+
 // The pages of row y's pixels x0..x1 in the preview planes, given now, and
 // in the image planes, given now or noted for later (see OwnPagesLater).
 void TakeRowPages(Document& doc, int32_t y, int32_t x0, int32_t x1, bool imageNow) {
@@ -128,15 +136,12 @@ size_t GiveNotedImagePages(Document& doc, size_t most) {
 }
 
 void PrepareStrokeStart(Document& doc, float x, float y, float reach) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !(reach >= 0)) return;
+    if (!std::isfinite(x) || !std::isfinite(y) || !(reach >= 0) || !SharesPages(doc)) return;
     int32_t W = doc.BufferWidth, H = doc.BufferHeight;
-    bool sharing = false;
     for (const Plane* p : {&doc.ImageR, &doc.ImageG, &doc.ImageB, &doc.PreviewR, &doc.PreviewG, &doc.PreviewB}) {
         W = std::min(W, p->width());
         H = std::min(H, p->height());
-        sharing = sharing || p->SharesPages();
     }
-    if (!sharing) return;
     const int32_t x0 = std::max(floorInt(x - reach), 0), x1 = std::min(floorInt(x + reach), W - 1);
     const int32_t y0 = std::max(floorInt(y - reach), 0), y1 = std::min(floorInt(y + reach), H - 1);
     if (x0 > x1) return;
@@ -207,8 +212,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
         Plane* preview[3] = {&doc.PreviewR, &doc.PreviewG, &doc.PreviewB};
         const bool toPreview = flags & kRenderPreview, toImage = flags & kRenderCommit;
         // Pages to take only where a plane still shares them with others.
-        bool sharing = false;
-        for (int ch = 0; ch < 3; ++ch) sharing = sharing || image[ch]->SharesPages() || preview[ch]->SharesPages();
+        const bool sharing = SharesPages(doc);
         auto covered = [&](int32_t x, int32_t y) {
             int c = doc.FxBuffer(x, y);
             if (paper) c = std::max(c - PaperLoss(doc, brush, x, y), 0);
@@ -377,7 +381,7 @@ ChangedRect RenderSegment(Document& doc, const BrushSettings& brush, const PenSt
         // a preview gives a few.
         if (toImage)
             for (Plane* p : image) p->ForgetNotedPages();
-        else if (toPreview)
+        else if (toPreview && sharing)
             GiveNotedImagePages(doc, kImagePagesPerMove);
     }
 

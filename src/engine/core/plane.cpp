@@ -123,7 +123,7 @@ void Plane::Allocate(bool zeroed, bool resident) {
 
 template <typename F>
 void Plane::ForEachNewPageRun(size_t from, size_t to, F&& f) {
-    if (!shared_ || writer_ || !bytes_) return;
+    if (!SharesPages() || !bytes_) return;
     to = std::min(to, size_);
     if (from >= to) return;
     const size_t page = PageSize();
@@ -166,7 +166,7 @@ void Plane::OwnPagesLater(size_t from, size_t to) {
 }
 
 size_t Plane::OwnNotedPages(size_t most) {
-    if (!shared_ || writer_ || !bytes_) noted_.clear();
+    if (!SharesPages() || !bytes_) noted_.clear();
     const size_t n = std::min(most, noted_.size());
     for (size_t i = 0; i < n;) {
         size_t j = i;
