@@ -36,9 +36,10 @@ CpuLevel AskProcessor() {
     __cpuid_count(7, 0, a, b, c, d);
     const bool avx2 = b >> 5 & 1;
     if (!avx2) return CpuLevel::Sse2;
-    const bool f = b >> 16 & 1, bw = b >> 30 & 1, vl = b >> 31 & 1, vbmi = c >> 1 & 1;
+    const bool f = b >> 16 & 1, bw = b >> 30 & 1, vl = b >> 31 & 1, vbmi = c >> 1 & 1, vnni = c >> 11 & 1;
     if (!zmm || !f || !bw || !vl) return CpuLevel::Avx2;
-    return vbmi ? CpuLevel::Avx512Vbmi : CpuLevel::Avx512;
+    // Every processor with VBMI but one short-lived line has VNNI too.
+    return vbmi && vnni ? CpuLevel::Avx512Vbmi : CpuLevel::Avx512;
 }
 #endif
 

@@ -22,7 +22,7 @@ enum class CpuLevel : uint8_t {
     Sse2,        // every x86-64 processor
     Avx2,        // with AVX and its 256-bit registers saved by the system
     Avx512,      // AVX-512 F, BW and VL, with the system saving the 512-bit state
-    Avx512Vbmi,  // and the byte permutes of AVX-512 VBMI
+    Avx512Vbmi,  // and the byte permutes of AVX-512 VBMI, and VNNI's multiply-adds
 };
 constexpr int kCpuLevelCount = 5;
 

@@ -9,6 +9,8 @@
 namespace quillon {
 namespace {
 
+#include "engine/render/blit_avx512_rows.inc"
+
 // CoarseLanes (blit_avx2.cpp) with blocks of sixteen columns, each vector
 // four column pairs.
 void CoarseLanesWide(Vec64* h, const uint32_t* px, const CoarseBlocks& plan) {
@@ -49,60 +51,6 @@ struct CoarseSums {
     __m512i vc, vd;
     __m128i shift;
 };
-
-// A row of n pixels from vec(0), vec(1), ... (in that order), sixteen
-// pixels each; past the caches when `stream`. The callers' vec is inlined
-// by force: called, it returns its vector through memory, and a row took
-// half again as long.
-template <typename Vectors>
-inline void WriteRow(uint8_t* out, size_t n, bool stream, Vectors vec) {
-    const size_t vectors = (n + 15) / 16;
-    const uintptr_t addr = reinterpret_cast<uintptr_t>(out);
-    if (!stream || (addr & 3) != 0) {
-        for (size_t j = 0; j < vectors; ++j) {
-            const __m512i v = vec(j);
-            if (j * 16 + 16 <= n)
-                _mm512_storeu_si512(out + j * 64, v);
-            else
-                _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
-        }
-        return;
-    }
-    // Past the caches, whole 64-byte lines at a time (a large redraw would
-    // only evict what the next one reads). A row that starts m pixels into a
-    // line has each line take the last m pixels of the vector before and the
-    // first 16 - m of its own; the partial lines at either end are masked.
-    const int64_t m = int64_t(addr >> 2 & 15);
-    if (m == 0) {
-        // The row starts a line: its vectors are lines.
-        for (size_t j = 0; j < vectors; ++j) {
-            const __m512i v = vec(j);
-            if (j * 16 + 16 <= n)
-                _mm512_stream_si512(reinterpret_cast<__m512i*>(out + j * 64), v);
-            else
-                _mm512_mask_storeu_epi32(out + j * 64, __mmask16((1u << (n - j * 16)) - 1), v);
-        }
-        return;
-    }
-    uint32_t* line = reinterpret_cast<uint32_t*>(addr - uintptr_t(m) * 4);
-    const __m512i idx = _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                         _mm512_set1_epi32(int32_t(16 - m)));
-    __m512i prev = _mm512_setzero_si512();
-    const size_t lines = (n + size_t(m) + 15) / 16;
-    for (size_t t = 0; t < lines; ++t) {
-        const __m512i cur = t < vectors ? vec(t) : prev;
-        const __m512i v = _mm512_permutex2var_epi32(prev, idx, cur);
-        prev = cur;
-        const int64_t first = int64_t(16 * t) - m;  // the row pixel in the line's first dword
-        if (first >= 0 && first + 16 <= int64_t(n)) {
-            _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 16 * t), v);
-        } else {
-            const int64_t lo = first < 0 ? -first : 0;
-            const int64_t hi = int64_t(n) - first < 16 ? int64_t(n) - first : 16;
-            _mm512_mask_storeu_epi32(line + 16 * t, __mmask16(((1u << hi) - 1) & ~((1u << lo) - 1)), v);
-        }
-    }
-}
 
 // Block j of an output row is its sixteen pixels.
 void CoarseRowWide(uint8_t* out, const Vec64* l0, const Vec64* l1, int16_t c, int16_t d, int k, size_t n,
@@ -160,53 +108,6 @@ void FineLanes(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b
             _mm512_store_si512(out + k * 3 + size_t(ch), _mm512_xor_si512(sum, bias));
         }
     }
-}
-
-// One channel of a fine block: with the rows' weights c0, c1, c2 totalling
-// 256 and the lanes' sums less 32768, the multiply-adds sum the whole less
-// 256 x 32768 in 32 bits, rounded by the constant that also adds that back.
-// Unpacking and packing again keeps the columns in their words.
-inline __m512i FineChannel(const __m512i* h0, const __m512i* h1, const __m512i* h2, __m512i c01, __m512i c2,
-                           size_t at) {
-    const __m512i v0 = _mm512_load_si512(h0 + at);
-    if (!h1)  // weighted 256: (sum + 128) >> 8
-        return _mm512_srli_epi16(_mm512_add_epi16(_mm512_xor_si512(v0, _mm512_set1_epi16(int16_t(0x8000))),
-                                                  _mm512_set1_epi16(128)),
-                                 8);
-    const __m512i v1 = _mm512_load_si512(h1 + at);
-    __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(v0, v1), c01);
-    __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(v0, v1), c01);
-    if (h2) {
-        const __m512i v2 = _mm512_load_si512(h2 + at), zero = _mm512_setzero_si512();
-        lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(v2, zero), c2));
-        hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(v2, zero), c2));
-    }
-    const __m512i round = _mm512_set1_epi32(256 * 32768 + 32768);
-    const __mmask16 all = 0xFFFF;
-    return _mm512_packus_epi32(_mm512_maskz_srli_epi32(all, _mm512_add_epi32(lo, round), 16),
-                               _mm512_maskz_srli_epi32(all, _mm512_add_epi32(hi, round), 16));
-}
-
-void FineRow(uint8_t* out, const uint16_t* l0, const uint16_t* l1, const uint16_t* l2, uint16_t c1, uint16_t c2,
-             size_t n, bool stream) {
-    const __m512i* h0 = reinterpret_cast<const __m512i*>(l0);
-    const __m512i* h1 = reinterpret_cast<const __m512i*>(l1);
-    const __m512i* h2 = reinterpret_cast<const __m512i*>(l2);
-    const __m512i vc1 = _mm512_set1_epi32(int32_t(uint32_t(256 - c1 - c2) | uint32_t(c1) << 16));
-    const __m512i vc2 = _mm512_set1_epi32(int32_t(c2));
-    const __m512i x = _mm512_set1_epi16(int16_t(0xFF00));
-    __m512i second = _mm512_setzero_si512();
-    // A block's 32 pixels as its two sixteens: columns 0-15 in the low words
-    // of each 128-bit lane, 16-31 in the high ones (the plan's order).
-    WriteRow(out, n, stream, [&](size_t j) __attribute__((always_inline)) {
-        if (j & 1) return second;
-        const size_t k = j / 2 * 3;
-        const __m512i b = FineChannel(h0, h1, h2, vc1, vc2, k), g = FineChannel(h0, h1, h2, vc1, vc2, k + 1),
-                      r = FineChannel(h0, h1, h2, vc1, vc2, k + 2);
-        const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), rx = _mm512_or_si512(r, x);
-        second = _mm512_unpackhi_epi16(bg, rx);
-        return _mm512_unpacklo_epi16(bg, rx);
-    });
 }
 
 // Sixteen BGRX pixels, columns 0-15 (`lo`) or 16-31 of a block, from its

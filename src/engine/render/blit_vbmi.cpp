@@ -1,10 +1,13 @@
-// The blit's AVX-512 VBMI loop: coarse lanes straight from the byte planes.
+// The blit's AVX-512 VBMI loops (with VNNI): lanes straight from the byte
+// planes, and the fine rows' multiply-adds that add to the running sums.
 #include <immintrin.h>
 
 #include "engine/render/blit_kernels.h"
 
 namespace quillon {
 namespace {
+
+#include "engine/render/blit_avx512_rows.inc"
 
 // Two blocks' 32 bytes of B and G make one vector and those of R, then 32
 // 255s, another, out of which one two-table byte permutation per lane
@@ -124,6 +127,7 @@ void FineLanes(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b
 constinit const BlitKernels kBlitVbmi = {
     .coarseLanesBytes = CoarseLanesBytes,
     .fineLanes = FineLanes,
+    .fineRow = FineRow,
     .fineLanesCoarse = FineLanesCoarse,
 };
 
