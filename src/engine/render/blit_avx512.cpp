@@ -77,37 +77,17 @@ inline void RowWords(const uint8_t* row, size_t x, size_t width, __m512i& lo, __
     hi = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(__mmask32(in >> 32), row + x + 32));
 }
 
-// With the first pixel's weight 256 less the others', a column's sum is
-// 256 p0 + w1 (p1 - p0) + w2 (p2 - p0): exact in 16-bit lanes, wrapping
-// in between, as the sum itself is at most 65280. The lanes hold it less
-// 32768, as signed words for the row's multiply-adds.
+// The fine lanes with the row's 64 bytes widened to words first, each
+// column's pixels picked with word permutations.
+struct WordPixels {
+    WordPixels(const uint8_t* row, size_t x, size_t width) { RowWords(row, x, width, lo, hi); }
+    __m512i operator()(__m512i at) const { return _mm512_permutex2var_epi16(lo, at, hi); }
+    __m512i lo, hi;
+};
+
 void FineLanes(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
                const FineBlocks& plan) {
-    const __m512i one = _mm512_set1_epi16(1), two = _mm512_set1_epi16(2);
-    const __m512i bias = _mm512_set1_epi16(int16_t(0x8000));
-    const __m512i* pl = reinterpret_cast<const __m512i*>(plan.plan);
-    __m512i* out = reinterpret_cast<__m512i*>(h);
-    const uint8_t* planes[3] = {b, g, r};
-    const size_t taps = size_t(plan.taps);
-    for (size_t k = 0; k < plan.blocks; ++k) {
-        const size_t x = size_t(plan.base[k]);
-        const __m512i i0 = _mm512_load_si512(pl + k * taps), w1 = _mm512_load_si512(pl + k * taps + 1);
-        const __m512i i1 = _mm512_add_epi16(i0, one);
-        for (int ch = 0; ch < 3; ++ch) {
-            __m512i lo, hi;
-            RowWords(planes[ch], x, width, lo, hi);
-            const __m512i p0 = _mm512_permutex2var_epi16(lo, i0, hi);
-            __m512i sum = _mm512_add_epi16(
-                _mm512_slli_epi16(p0, 8),
-                _mm512_mullo_epi16(w1, _mm512_sub_epi16(_mm512_permutex2var_epi16(lo, i1, hi), p0)));
-            if (taps == 3) {
-                const __m512i p2 = _mm512_permutex2var_epi16(lo, _mm512_add_epi16(i0, two), hi);
-                const __m512i w2 = _mm512_load_si512(pl + k * taps + 2);
-                sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w2, _mm512_sub_epi16(p2, p0)));
-            }
-            _mm512_store_si512(out + k * 3 + size_t(ch), _mm512_xor_si512(sum, bias));
-        }
-    }
+    FineLanesOf<WordPixels>(h, r, g, b, width, plan);
 }
 
 // Sixteen BGRX pixels, columns 0-15 (`lo`) or 16-31 of a block, from its

@@ -86,40 +86,20 @@ void FineLanesCoarse(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint
     }
 }
 
-// The fine lanes (see the AVX-512 loop) with each column's pixels picked
-// as words straight out of the 64 bytes from the block's base: one byte
-// permutation a pick, zeroing the high bytes, and no widening first.
+// The fine lanes with each column's pixels picked as words straight out of
+// the 64 bytes: one byte permutation a pick, zeroing the high bytes, and no
+// widening first.
+struct BytePixels {
+    BytePixels(const uint8_t* row, size_t x, size_t width)
+        : v(x + 64 <= width ? _mm512_loadu_si512(row + x)
+                            : _mm512_maskz_loadu_epi8(__mmask64((1ull << (width - x)) - 1), row + x)) {}
+    __m512i operator()(__m512i at) const { return _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, at, v); }
+    __m512i v;
+};
+
 void FineLanes(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
                const FineBlocks& plan) {
-    const __m512i one = _mm512_set1_epi16(1), two = _mm512_set1_epi16(2);
-    const __m512i bias = _mm512_set1_epi16(int16_t(0x8000));
-    const __mmask64 low = 0x5555555555555555ull;
-    const __m512i* pl = reinterpret_cast<const __m512i*>(plan.plan);
-    __m512i* out = reinterpret_cast<__m512i*>(h);
-    const uint8_t* planes[3] = {b, g, r};
-    const size_t taps = size_t(plan.taps);
-    for (size_t k = 0; k < plan.blocks; ++k) {
-        const size_t x = size_t(plan.base[k]);
-        const __m512i i0 = _mm512_load_si512(pl + k * taps), w1 = _mm512_load_si512(pl + k * taps + 1);
-        const __m512i i1 = _mm512_add_epi16(i0, one);
-        for (int ch = 0; ch < 3; ++ch) {
-            // Bytes past the row's width as 0 (only a neighbour weighted
-            // nothing reaches them).
-            const __m512i v = x + 64 <= width
-                                  ? _mm512_loadu_si512(planes[ch] + x)
-                                  : _mm512_maskz_loadu_epi8(__mmask64((1ull << (width - x)) - 1), planes[ch] + x);
-            const __m512i p0 = _mm512_maskz_permutexvar_epi8(low, i0, v);
-            __m512i sum = _mm512_add_epi16(
-                _mm512_slli_epi16(p0, 8),
-                _mm512_mullo_epi16(w1, _mm512_sub_epi16(_mm512_maskz_permutexvar_epi8(low, i1, v), p0)));
-            if (taps == 3) {
-                const __m512i p2 = _mm512_maskz_permutexvar_epi8(low, _mm512_add_epi16(i0, two), v);
-                const __m512i w2 = _mm512_load_si512(pl + k * taps + 2);
-                sum = _mm512_add_epi16(sum, _mm512_mullo_epi16(w2, _mm512_sub_epi16(p2, p0)));
-            }
-            _mm512_store_si512(out + k * 3 + size_t(ch), _mm512_xor_si512(sum, bias));
-        }
-    }
+    FineLanesOf<BytePixels>(h, r, g, b, width, plan);
 }
 
 }  // namespace
