@@ -90,14 +90,6 @@ void FineLanes(uint16_t* h, const uint8_t* r, const uint8_t* g, const uint8_t* b
     FineLanesOf<WordPixels>(h, r, g, b, width, plan);
 }
 
-// Sixteen BGRX pixels, columns 0-15 (`lo`) or 16-31 of a block, from its
-// channels' words (each at most 255), in the fine plan's column order.
-inline __m512i FinePixels(__m512i b, __m512i g, __m512i r, bool lo) {
-    const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8));
-    const __m512i rx = _mm512_or_si512(r, _mm512_set1_epi16(int16_t(0xFF00)));
-    return lo ? _mm512_unpacklo_epi16(bg, rx) : _mm512_unpackhi_epi16(bg, rx);
-}
-
 void FineRowCoarse(uint8_t* out, const uint16_t* l0, const uint16_t* l1, int16_t c, int16_t d, int k, size_t n,
                    bool stream) {
     // Each sum is at most 255 (see CoarsePlan): no saturation.
