@@ -23,12 +23,21 @@
 using namespace quillon;
 namespace {
 
-// The thread's CPU time: the machine's other load does not count.
+// The process's CPU time, every thread's: the machine's other load does
+// not count.
 struct Clock {
     using time_point = double;
     static double now() {
         timespec t;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+};
+// The time that passes: what a user waits for work split among threads.
+struct WallClock {
+    static double now() {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
         return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
     }
 };
@@ -41,10 +50,12 @@ CpuLevel ProbeLevel() { return RequestedCpuLevel(DetectCpuLevel(), std::getenv("
 // A canvas window of a fixed client size with its display surface. Like
 // the real window, it shows a surface of its own size in place (a copy
 // costs nothing here) and copies from any other surface into its retained
-// image.
+// image. Its redraws use the machine's threads, as the window's do, unless
+// told otherwise.
 class RetainedCanvas {
 public:
-    RetainedCanvas(int32_t w, int32_t h, CpuLevel cpu) : surface(cpu), w_(w), h_(h), pixels_(size_t(w) * size_t(h)) {}
+    RetainedCanvas(int32_t w, int32_t h, CpuLevel cpu, int threads = MachineBlitThreads())
+        : surface(cpu, threads), w_(w), h_(h), pixels_(size_t(w) * size_t(h)) {}
 
     // A zoom change: the canvas makes its surface for the window (a zoom
     // change keeps the one it has).
@@ -117,24 +128,26 @@ void HoldAsTheFileHost(PaintState& st, int32_t size, Plane (&host)[3], Pixel pix
     CopyImageToPreview(st);
 }
 
-// Median of repeated timings of f, in seconds.
-template <typename F>
+// Median of repeated timings of f, in seconds of CPU time (or of another
+// clock's).
+template <typename C = Clock, typename F>
 double Median(int runs, F f) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
-        const auto a = Clock::now();
+        const double a = C::now();
         f();
-        t.push_back(Seconds(a, Clock::now()));
+        t.push_back(Seconds(a, C::now()));
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
 }
 
+template <typename C = Clock>
 double MemcpyTime(size_t bytes) {
     static std::vector<uint8_t> a, b;
     a.assign(bytes, 1);
     b.assign(bytes, 2);
-    return Median(9, [&] { std::memcpy(b.data(), a.data(), bytes); });
+    return Median<C>(9, [&] { std::memcpy(b.data(), a.data(), bytes); });
 }
 
 std::vector<std::pair<float, float>> ReadPath(const char* file) {
@@ -209,33 +222,38 @@ void RedrawBytes(const PaintState& st, double& src, double& out) {
     src = std::min(wpx / (z * z), double(st.BufferWidth) * st.BufferHeight) * 3;
 }
 
-int RedrawAt(float zoom, int32_t size) {
+int RedrawAt(float zoom, int32_t size, int threads) {
     const CpuLevel cpu = ProbeLevel();
-    RetainedCanvas canvas(kWindowW, kWindowH, cpu);
+    RetainedCanvas canvas(kWindowW, kWindowH, cpu, threads);
     PaintState st(cpu);
     Start(st, size, 128);
     if (!canvas.SetZoom(st, zoom)) {
         std::printf("zoom_failed 1\n");
         return 0;
     }
-    const double redraw = Median(7, [&] { canvas.Redraw(st); });
+    // The wait, in passing time (the rows may be split among threads), and
+    // the CPU time of every thread, after one redraw that makes the plans.
+    canvas.Redraw(st);
+    const double redraw = Median<WallClock>(7, [&] { canvas.Redraw(st); });
+    const double cpuTime = Median(7, [&] { canvas.Redraw(st); });
 
     // One zoom step to this zoom from a quarter below, redraw included,
     // timed like the redraw, before the memcpy test clears the caches.
     std::vector<double> steps;
     for (int i = 0; i < 5; ++i) {
         canvas.SetZoom(st, zoom - 0.25f);
-        const auto a = Clock::now();
+        const double a = WallClock::now();
         canvas.SetZoom(st, zoom);
         canvas.Redraw(st);
-        steps.push_back(Seconds(a, Clock::now()));
+        steps.push_back(Seconds(a, WallClock::now()));
     }
     std::sort(steps.begin(), steps.end());
 
     double src, out;
     RedrawBytes(st, src, out);
-    const double copy = MemcpyTime(size_t(std::max(src, out)));
-    std::printf("redraw_ms %.3f memcpy_ms %.3f zoomstep_ms %.3f\n", redraw * 1e3, copy * 1e3, steps[2] * 1e3);
+    const double copy = MemcpyTime<WallClock>(size_t(std::max(src, out)));
+    std::printf("redraw_ms %.3f redraw_cpu_ms %.3f memcpy_ms %.3f zoomstep_ms %.3f\n", redraw * 1e3, cpuTime * 1e3,
+                copy * 1e3, steps[2] * 1e3);
     return 0;
 }
 
@@ -331,13 +349,15 @@ int main(int argc, char** argv) {
     if (what == "stroke" && (argc == 5 || argc == 6))
         return Stroke(argv[2], std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr),
                       argc == 6 ? std::atoi(argv[5]) : 2048);
-    if (what == "redraw" && argc == 4) return RedrawAt(std::strtof(argv[2], nullptr), std::atoi(argv[3]));
+    if (what == "redraw" && (argc == 4 || argc == 5))
+        return RedrawAt(std::strtof(argv[2], nullptr), std::atoi(argv[3]),
+                        argc == 5 ? std::atoi(argv[4]) : MachineBlitThreads());
     if (what == "maxzoom" && argc == 3) return MaxZoom(std::atoi(argv[2]));
     if (what == "undo" && argc == 3) return Undo(std::atoi(argv[2]));
     if (what == "release" && argc == 5)
         return Release(argv[2], std::strtof(argv[3], nullptr), std::atoi(argv[4]));
     std::fprintf(stderr,
-                 "usage: perf_probe stroke PATHFILE RADIUS ZOOM [SIZE] | redraw ZOOM SIZE | maxzoom SIZE | undo SIZE | "
+                 "usage: perf_probe stroke PATHFILE RADIUS ZOOM [SIZE] | redraw ZOOM SIZE [THREADS] | maxzoom SIZE | undo SIZE | "
                  "release PATHFILE RADIUS SIZE\n");
     return 2;
 }

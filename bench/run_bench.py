@@ -258,26 +258,34 @@ def main():
     rows.append(("worst single move (whole program, CPU)", "%.0f us" % app_max, app_max / 1000,
                  "<= 1 (1 ms)"))
 
-    # Full redraw of a 1920 x 1080 window, and one zoom step.
+    # Full redraw of a 1920 x 1080 window, and one zoom step, with the
+    # machine's threads as the window redraws; the same on one thread for
+    # comparison (no goal: the memcpy is one thread's).
     worst_redraw = worst_step = worst_off = 0.0
+    worst_one = worst_one_off = 0.0
     for z in ZOOMS_REDRAW + ZOOMS_OFF_STEP:
         # Each figure the best of three runs: memory shared with other
         # programs slows the copy and the redraw alike, but not always both
         # in the same run.
         runs = [fields(run([probe, "redraw", str(z), "2048"])[1]) for _ in range(3)]
         r = best_fields(runs)
+        one = best_fields([fields(run([probe, "redraw", str(z), "2048", "1"])[1]) for _ in range(3)])
         R["redraw_z%g" % z] = r
-        if "zoom_failed" in r:
+        R["redraw_one_thread_z%g" % z] = one
+        if "zoom_failed" in r or "zoom_failed" in one:
             continue
         if z in ZOOMS_OFF_STEP:
             worst_off = max(worst_off, r["redraw_ms"] / r["memcpy_ms"])
+            worst_one_off = max(worst_one_off, one["redraw_ms"] / one["memcpy_ms"])
         else:
             worst_redraw = max(worst_redraw, r["redraw_ms"] / r["memcpy_ms"])
+            worst_one = max(worst_one, one["redraw_ms"] / one["memcpy_ms"])
             worst_step = max(worst_step, r["zoomstep_ms"] / r["redraw_ms"])
-        rows.append(("  redraw at zoom %g vs memcpy" % z, "%.2f / %.2f ms" % (r["redraw_ms"], r["memcpy_ms"]),
-                     r["redraw_ms"] / r["memcpy_ms"], ""))
+        rows.append(("  redraw at zoom %g vs memcpy (one thread: %.2f ms)" % (z, one["redraw_ms"]),
+                     "%.2f / %.2f ms" % (r["redraw_ms"], r["memcpy_ms"]), r["redraw_ms"] / r["memcpy_ms"], ""))
     rows.append(("full redraw 1920x1080, worst zoom, vs memcpy", "", worst_redraw, "<= 2x"))
     rows.append(("full redraw 1920x1080, worst off-step zoom, vs memcpy", "", worst_off, "<= 2x"))
+    rows.append(("  the same two on one thread", "%.2f / %.2f" % (worst_one, worst_one_off), None, ""))
     rows.append(("one zoom step vs full redraw, worst zoom", "", worst_step, "<= 2"))
 
     # Largest zoom reachable.

@@ -179,10 +179,11 @@ int Session::Play(const std::vector<ScriptLine>& lines, QString* error, LineTimi
         QString problem;
         QElapsedTimer clock;
         clock.start();
-        const int64_t cpu = timings ? ThreadCpuNs() : 0;
+        // Every thread's CPU time: a large redraw's helpers work for the line.
+        const int64_t cpu = timings ? ProcessCpuNs() : 0;
         const int code = line.verb->play(*this, line, &problem);
         QCoreApplication::processEvents();
-        if (timings) timings->Add(line.number, line.fields[0], clock.nsecsElapsed(), ThreadCpuNs() - cpu);
+        if (timings) timings->Add(line.number, line.fields[0], clock.nsecsElapsed(), ProcessCpuNs() - cpu);
         if (code != 0) {
             *error = QString("script:%1: %2").arg(line.number).arg(problem);
             return code;

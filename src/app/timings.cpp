@@ -16,12 +16,6 @@ int64_t NearestRank(const std::vector<int64_t>& sorted, double q) {
     return sorted[i];
 }
 
-int64_t ThreadCpuNs() {
-    timespec t;
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 int64_t ProcessCpuNs() {
     timespec t;
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;

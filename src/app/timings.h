@@ -18,7 +18,8 @@ public:
         startupNs_ = ns;
         startupCpuNs_ = cpuNs;
     }
-    // A line's wall-clock time and the program thread's CPU time in it.
+    // A line's wall-clock time and the CPU time the program's threads spent
+    // in it.
     void Add(int lineNumber, const QString& kind, int64_t ns, int64_t cpuNs) {
         lines_.push_back({lineNumber, kind, ns, cpuNs});
     }
@@ -46,8 +47,6 @@ private:
 // smallest value with at least q of all values at or below it.
 int64_t NearestRank(const std::vector<int64_t>& sorted, double q);
 
-// CPU time the calling thread has used, in nanoseconds.
-int64_t ThreadCpuNs();
 // The CPU time of the whole process so far, in ns.
 int64_t ProcessCpuNs();
 

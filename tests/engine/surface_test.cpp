@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "engine/brush/capture.h"
+#include "engine/core/band_workers.h"
 #include "engine/core/numeric.h"
 #include "engine/render/blit_kernels.h"
 #include "engine/render/smooth_blit.h"
@@ -612,6 +617,84 @@ TEST_P(BlitAbovePlain, RandomViewsMatchThePlainLoops) {
                      SH, ox, oy, zoom);
         ASSERT_EQ(got, want) << "view " << k << ": zoom " << zoom << ", " << W << "x" << H << " on " << SW << "x"
                              << SH << " from " << ox << "," << oy;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every chunk runs once a call, however many chunks and helpers, no worker
+// twice at once; an exception in any chunk reaches the caller once all have
+// run, and the helpers go on serving.
+TEST(BandWorkers, EveryChunkRunsOnceAndErrorsReachTheCaller) {
+    BandWorkers workers(2);
+    ASSERT_EQ(workers.helpers(), 2);
+    for (int chunks : {1, 2, 3, 7}) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(chunks));
+        std::atomic<int> busy[3] = {0, 0, 0};
+        std::atomic<bool> overlap{false};
+        for (int round = 0; round < 200; ++round)
+            workers.Run(chunks, [&](int c, int w) {
+                if (busy[w]++ != 0) overlap = true;
+                ++runs[size_t(c)];
+                // Long enough for helpers to wake and take some.
+                if (round % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --busy[w];
+            });
+        for (int c = 0; c < chunks; ++c) EXPECT_EQ(runs[size_t(c)], 200) << chunks << " chunks, chunk " << c;
+        EXPECT_FALSE(overlap);
+    }
+    for (int thrower : {0, 2}) {
+        std::atomic<int> ran{0};
+        EXPECT_THROW(workers.Run(3,
+                                 [&](int c, int) {
+                                     ++ran;
+                                     if (c == thrower) throw std::runtime_error("chunk");
+                                 }),
+                     std::runtime_error);
+        EXPECT_EQ(ran, 3);
+    }
+    std::atomic<int> after{0};
+    workers.Run(3, [&](int, int) { ++after; });
+    EXPECT_EQ(after, 3);
+}
+
+class BlitBands : public ::testing::TestWithParam<CpuLevel> {};
+INSTANTIATE_TEST_SUITE_P(Levels, BlitBands, ::testing::ValuesIn(LevelsToTest()), LevelTitle());
+
+// Large views split among threads write every byte as one thread does, at
+// every road's zooms (quarter steps, off-step, reduced, enlarged), into
+// surfaces whose rows start anywhere in a line; the same scratches serve a
+// second rectangle.
+TEST_P(BlitBands, SplitRowsWriteWhatOneThreadWrites) {
+    std::mt19937 rng(31);
+    BlitScratch one(GetParam()), three(GetParam(), 3);
+    const float zooms[] = {0.3f, 0.5f, 0.6f, 0.75f, 0.9f, 1.0f, 1.1f, 1.25f, 2.3f, 3.0f};
+    for (float zoom : zooms) {
+        // Views of about 1100 x 850, enough for three bands at every zoom;
+        // the planes' bytes from a quick generator (a large reduced view
+        // reads millions).
+        const int W = int((1000 + rng() % 200) / zoom), H = int((800 + rng() % 100) / zoom);
+        std::vector<uint8_t> r(size_t(W) * H), g(r.size()), b(r.size());
+        uint64_t x = rng() | 1;
+        for (size_t i = 0; i < r.size(); ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            r[i] = uint8_t(x), g[i] = uint8_t(x >> 8), b[i] = uint8_t(x >> 16);
+        }
+        const int zw = floorInt(W * double(zoom)), zh = floorInt(H * double(zoom));
+        const int row = zw + int(rng() % 20);
+        const size_t lead = 4 * (rng() % 16);
+        for (int pass = 0; pass < 2; ++pass) {
+            const int x1 = pass ? int(rng() % (W / 4)) : 0, y1 = pass ? int(rng() % (H / 4)) : 0;
+            std::vector<uint8_t> want(size_t(row) * zh * 4 + lead + 64, 0x5A), got = want;
+            const int32_t n1 = q_smoothblit(one, r.data(), g.data(), b.data(), want.data() + lead, x1, y1, W, H, W, H,
+                                            zw, zh, row, zoom);
+            const int32_t n3 = q_smoothblit(three, r.data(), g.data(), b.data(), got.data() + lead, x1, y1, W, H, W, H,
+                                            zw, zh, row, zoom);
+            EXPECT_EQ(n3, n1);
+            ASSERT_EQ(got, want) << "zoom " << zoom << ", " << W << "x" << H << " from " << x1 << "," << y1;
+        }
     }
 }
 

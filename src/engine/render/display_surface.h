@@ -26,8 +26,9 @@ struct WindowRect {
 
 class DisplaySurface {
 public:
-    // Blits with the loops of this processor level.
-    explicit DisplaySurface(CpuLevel level) : blit_(level) {}
+    // Blits with the loops of this processor level, a large rectangle's
+    // rows split among up to `blitThreads` threads.
+    explicit DisplaySurface(CpuLevel level, int blitThreads = 1) : blit_(level, blitThreads) {}
     DisplaySurface(const DisplaySurface&) = delete;
     DisplaySurface& operator=(const DisplaySurface&) = delete;
     ~DisplaySurface() { FreeDisplayDib(); }

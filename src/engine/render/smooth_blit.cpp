@@ -1,9 +1,11 @@
 #include "engine/render/smooth_blit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "engine/render/blit_kernels.h"
@@ -11,6 +13,17 @@
 namespace quillon {
 
 namespace {
+
+// A blit of this many pixels or more (source pixels, when reduced) is
+// split among threads: waking a sleeping helper takes tens of
+// microseconds, as long as a quarter of this takes to blit at the cheapest
+// zooms, so a stroke's small redraws stay on the caller. It goes in chunks
+// of at least kChunkPixels and kChunkRows, a few per thread, so that a
+// helper that wakes late leaves its share to the others.
+constexpr int64_t kSplitPixels = int64_t(1) << 19;
+constexpr int64_t kChunkPixels = int64_t(1) << 16;
+constexpr int64_t kChunkRows = 16;
+constexpr int kChunksPerThread = 2;
 
 // For each output coordinate, the source indices it reads and their weights
 // (summing to 256).
@@ -335,6 +348,11 @@ struct BlitScratch::Parts {
         Taps colTaps, rowTaps;
         // The coarse plan made for these taps serves again until they change.
         bool planned = false, planFits = false;
+        // What the plan was made for besides the columns: the rows' weights'
+        // power of two, and whether every pixel was a source pixel whole.
+        int planEy = -1;
+        bool planWhole = false;
+        bool paired = false;  // every column a pixel and its right neighbour
         CoarsePlan plan;
         std::vector<int32_t> i0, i1;
         std::vector<uint16_t> w;
@@ -357,9 +375,25 @@ struct BlitScratch::Parts {
     FinePlan fine;
 };
 
-BlitScratch::BlitScratch(CpuLevel level) : level_(level), parts_(std::make_unique<Parts>()) {
-    parts_->k = BlitKernelsAt(level);
+BlitScratch::BlitScratch(CpuLevel level, int threads) : level_(level), threads_(std::clamp(threads, 1, 64)) {
+    parts(0);
 }
+
+BlitScratch::Parts& BlitScratch::parts(int worker) {
+    if (size_t(worker) >= parts_.size()) parts_.resize(size_t(worker) + 1);
+    if (!parts_[size_t(worker)]) {
+        parts_[size_t(worker)] = std::make_unique<Parts>();
+        parts_[size_t(worker)]->k = BlitKernelsAt(level_);
+    }
+    return *parts_[size_t(worker)];
+}
+
+BandWorkers& BlitScratch::workers() {
+    if (!workers_) workers_ = std::make_unique<BandWorkers>(threads_ - 1);
+    return *workers_;
+}
+
+int MachineBlitThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 BlitScratch::~BlitScratch() = default;
 BlitScratch::BlitScratch(BlitScratch&&) noexcept = default;
 BlitScratch& BlitScratch::operator=(BlitScratch&&) noexcept = default;
@@ -450,8 +484,7 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
     Taps& colTaps = s.colTaps;
     Taps& rowTaps = s.rowTaps;
     const bool newCols = BuildTaps(colTaps, int32_t(X0), int32_t(X1), z, planeWidth);
-    const bool newTaps = BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight) || newCols;
-    if (newTaps) s.planFits = false;
+    BuildTaps(rowTaps, int32_t(Y0), int32_t(Y1), z, planeHeight);
     const size_t n = size_t(X1 - X0);
     // A coordinate's taps as one pixel or a pixel and its right neighbour:
     // two taps on one pixel (an edge) have it weighted whole, and a neighbour
@@ -465,27 +498,29 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
         else b = taps.weight[j + 1];
         return taps.index[j + 1] - i <= 1;
     };
+    // Per column: its two source pixels and their weights (four of each, one
+    // per lane), once per view's columns (made whole before anything may
+    // return, as the next call with these columns takes them as made).
+    std::vector<int32_t>& i0 = s.i0;
+    std::vector<int32_t>& i1 = s.i1;
+    std::vector<uint16_t>& w = s.w;
+    if (newCols) {
+        i0.resize(n), i1.resize(n), w.resize(n * 8);
+        s.paired = true;
+        for (size_t cx = 0; cx < n; ++cx) {
+            int32_t a, b;
+            s.paired = twoTaps(colTaps, cx, i0[cx], a, b) && s.paired;
+            i1[cx] = colTaps.index[colTaps.begin[cx + 1] - 1];
+            for (int j = 0; j < 4; ++j) w[cx * 8 + j] = uint16_t(a), w[cx * 8 + 4 + j] = uint16_t(b);
+        }
+    }
+    const bool paired = s.paired;
+    if (!paired && ownLoopOnly) return -1;
     if (ownLoopOnly)
         for (size_t ry = 0; ry + 1 < rowTaps.begin.size(); ++ry) {
             int32_t i, a, b;
             if (!twoTaps(rowTaps, ry, i, a, b)) return -1;
         }
-    // Per column: its two source pixels and their weights (four of each, one
-    // per lane), once per redraw.
-    std::vector<int32_t>& i0 = s.i0;
-    std::vector<int32_t>& i1 = s.i1;
-    std::vector<uint16_t>& w = s.w;
-    i0.resize(n), i1.resize(n), w.resize(n * 8);
-    // Whether every column reads a pixel and its right neighbour.
-    bool paired = true;
-    for (size_t cx = 0; cx < n; ++cx) {
-        int32_t a, b;
-        const bool two = twoTaps(colTaps, cx, i0[cx], a, b);
-        if (!two && ownLoopOnly) return -1;
-        paired = paired && two;
-        i1[cx] = colTaps.index[colTaps.begin[cx + 1] - 1];
-        for (int j = 0; j < 4; ++j) w[cx * 8 + j] = uint16_t(a), w[cx * 8 + 4 + j] = uint16_t(b);
-    }
     // Every column and row one source pixel whole (the integer zooms): an
     // output row is its source row's pixels picked out.
     bool whole = k.pickRow && paired;
@@ -503,6 +538,13 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
     }
     CoarsePlan& plan = s.plan;
     const bool wideLoops = k.coarseLanesWide && k.coarseRowWide;
+    // The plan reads the rows only for their weights' power of two: the
+    // same view's other rows (a chunk of a split redraw) keep it.
+    uint32_t rowBits = 0;
+    for (int32_t v : rowTaps.weight) rowBits |= uint32_t(v);
+    const int ey = rowBits ? std::min(7, __builtin_ctz(rowBits)) : -1;
+    if (newCols || ey != s.planEy || whole != s.planWhole) s.planFits = false;
+    s.planEy = ey, s.planWhole = whole;
     if (!s.planFits)
         s.planned = !whole && k.coarseLanes && k.coarseRow && paired &&
                     ((wideLoops && PlanCoarse(plan, true, k.coarseLanesBytes != nullptr, i0, w, rowTaps, n)) ||
@@ -672,26 +714,13 @@ int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t*
                         rowLength, rowLength, zh, 0, 0, zoom);
 }
 
-int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
-                     uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
-                     int32_t rowLength, int32_t columns, int32_t rows, int64_t originX, int64_t originY,
-                     float zoom) {
-    if (!planeR || !planeG || !planeB || !surface) return 0;
-    if (!(zoom > 0) || !std::isfinite(zoom) || planeWidth <= 0 || planeHeight <= 0) return 0;
-    const BlitKernels& k = scratch.parts().k;
-    const double z = zoom;
-    // Zoomed columns and rows: the rectangle's, within the zoomed image and
-    // the part of it the surface shows.
-    const double cols0 = std::max<double>(0, double(originX));
-    const double cols1 = std::min<double>(zw, double(originX) + std::min(columns, rowLength));
-    const double rows0 = std::max<double>(0, double(originY));
-    const double rows1 = std::min<double>(zh, double(originY) + rows);
-    const int64_t X0 = int64_t(std::clamp<double>(std::floor(x1 * z), cols0, std::max(cols0, cols1)));
-    const int64_t X1 = int64_t(std::clamp<double>(std::floor(x2 * z), cols0, std::max(cols0, cols1)));
-    const int64_t Y0 = int64_t(std::clamp<double>(std::floor(y1 * z), rows0, std::max(rows0, rows1)));
-    const int64_t Y1 = int64_t(std::clamp<double>(std::floor(y2 * z), rows0, std::max(rows0, rows1)));
-    if (X1 <= X0 || Y1 <= Y0) return 0;
+namespace {
+
+// The zoomed columns [X0, X1) of rows [Y0, Y1), with a band's own parts.
+int32_t BlitRows(BlitScratch::Parts& parts, const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+                 uint8_t* surface, int32_t planeWidth, int32_t planeHeight, int32_t rowLength, int64_t originX,
+                 int64_t originY, double z, int64_t X0, int64_t X1, int64_t Y0, int64_t Y1) {
+    const BlitKernels& k = parts.k;
     // Surface address of zoomed pixel (X, Y).
     auto at = [&](int64_t X, int64_t Y) {
         return surface + (size_t(Y - originY) * size_t(rowLength) + size_t(X - originX)) * 4;
@@ -718,7 +747,6 @@ int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t*
         return int32_t((X1 - X0) * (Y1 - Y0));
     }
 
-    BlitScratch::Parts& parts = scratch.parts();
     if (z > 1.0)
         return EnlargeBlit(k, parts.enlarge, parts.fine, planeR, planeG, planeB, at, X0, X1, Y0, Y1, planeWidth,
                            planeHeight, z);
@@ -899,6 +927,49 @@ int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t*
         k.roundInterleave(at(X0, Y), across.data(), across.data() + n, across.data() + 2 * n, n);
     }
     return int32_t((X1 - X0) * (Y1 - Y0));
+}
+
+}  // namespace
+
+int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t* planeG, const uint8_t* planeB,
+                     uint8_t* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     int32_t planeWidth, int32_t planeHeight, int32_t zw, int32_t zh,
+                     int32_t rowLength, int32_t columns, int32_t rows, int64_t originX, int64_t originY,
+                     float zoom) {
+    if (!planeR || !planeG || !planeB || !surface) return 0;
+    if (!(zoom > 0) || !std::isfinite(zoom) || planeWidth <= 0 || planeHeight <= 0) return 0;
+    const double z = zoom;
+    // Zoomed columns and rows: the rectangle's, within the zoomed image and
+    // the part of it the surface shows.
+    const double cols0 = std::max<double>(0, double(originX));
+    const double cols1 = std::min<double>(zw, double(originX) + std::min(columns, rowLength));
+    const double rows0 = std::max<double>(0, double(originY));
+    const double rows1 = std::min<double>(zh, double(originY) + rows);
+    const int64_t X0 = int64_t(std::clamp<double>(std::floor(x1 * z), cols0, std::max(cols0, cols1)));
+    const int64_t X1 = int64_t(std::clamp<double>(std::floor(x2 * z), cols0, std::max(cols0, cols1)));
+    const int64_t Y0 = int64_t(std::clamp<double>(std::floor(y1 * z), rows0, std::max(rows0, rows1)));
+    const int64_t Y1 = int64_t(std::clamp<double>(std::floor(y2 * z), rows0, std::max(rows0, rows1)));
+    if (X1 <= X0 || Y1 <= Y0) return 0;
+    // A large rectangle's rows are split into chunks that the scratch's
+    // threads take in turn, each with parts of its own: every pixel is the
+    // same whichever chunk makes it.
+    // A reduced view's work goes with the source pixels it reads.
+    const int64_t rowsWanted = Y1 - Y0;
+    const int64_t pixels = int64_t(double((X1 - X0) * rowsWanted) / std::min(1.0, z * z));
+    auto blit = [&](int64_t from, int64_t to, int worker) {
+        return BlitRows(scratch.parts(worker), planeR, planeG, planeB, surface, planeWidth, planeHeight, rowLength,
+                        originX, originY, z, X0, X1, from, to);
+    };
+    if (scratch.threads() == 1 || pixels < kSplitPixels) return blit(Y0, Y1, 0);
+    BandWorkers& workers = scratch.workers();
+    for (int w = 1; w <= workers.helpers(); ++w) scratch.parts(w);  // made before any helper looks
+    const int chunks = int(std::clamp<int64_t>(std::min(pixels / kChunkPixels, rowsWanted / kChunkRows), 1,
+                                               int64_t(kChunksPerThread) * (workers.helpers() + 1)));
+    std::atomic<int32_t> written{0};
+    workers.Run(chunks, [&](int c, int worker) {
+        written += blit(Y0 + rowsWanted * c / chunks, Y0 + rowsWanted * (c + 1) / chunks, worker);
+    });
+    return written;
 }
 
 }  // namespace quillon

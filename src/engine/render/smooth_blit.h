@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/core/band_workers.h"
 #include "engine/core/cpu.h"
 #include "engine/render/blit_kernels.h"
 
@@ -17,22 +19,38 @@ BlitKernels BlitKernelsAt(CpuLevel level);
 // owner chose, and the taps, plans and rows it made for the last view (the
 // next redraw of that view asks for the same again). One per surface: two
 // surfaces, or two threads with one each, share nothing.
+//
+// A large blit's rows may be split among `threads` threads (the caller's
+// one of them), each with plans of its own; the bytes written are the same
+// as one thread's.
 class BlitScratch {
 public:
-    explicit BlitScratch(CpuLevel level);
+    explicit BlitScratch(CpuLevel level, int threads = 1);
     ~BlitScratch();
     BlitScratch(BlitScratch&&) noexcept;
     BlitScratch& operator=(BlitScratch&&) noexcept;
 
     CpuLevel level() const { return level_; }
+    int threads() const { return threads_; }
 
     struct Parts;  // smooth_blit.cpp's
-    Parts& parts() { return *parts_; }
+    // The parts of worker w (0 the caller, then the helpers), made when
+    // first asked for.
+    Parts& parts(int worker = 0);
+    // The helper threads, started when first asked for; fewer than
+    // threads() - 1 when the system refuses some.
+    BandWorkers& workers();
 
 private:
     CpuLevel level_;
-    std::unique_ptr<Parts> parts_;
+    int threads_;
+    std::vector<std::unique_ptr<Parts>> parts_;
+    std::unique_ptr<BandWorkers> workers_;
 };
+
+// How many threads a redraw may use on this machine: its processors, up to
+// four (past that the memory, not the arithmetic, sets the pace).
+int MachineBlitThreads();
 
 // Renders the image rectangle [x1, x2) x [y1, y2) of three byte planes
 // (planeWidth bytes a row, planeHeight rows) scaled by zoom into a 32-bit

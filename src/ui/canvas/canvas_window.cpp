@@ -64,7 +64,7 @@ Form1::Form1(PaintState& st, WindowState& win, const WindowLinks& links, QWidget
       host_(links.host),
       events_(links.events),
       messages_(links.messages),
-      surface_(st.cpu),  // the blit runs the loops of the state's level
+      surface_(st.cpu, MachineBlitThreads()),  // the state's level; large redraws on every processor
       client_(new QWidget(this)),
       controller_(st, win, *this),
       placement_(*this, *client_,
