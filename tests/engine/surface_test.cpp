@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -624,12 +626,22 @@ TEST_P(BlitAbovePlain, RandomViewsMatchThePlainLoops) {
 
 namespace {
 
+bool Blocked(int sig) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, sig) == 1;
+}
+
 // Every chunk runs once a call, however many chunks and helpers, no worker
 // twice at once; an exception in any chunk reaches the caller once all have
-// run, and the helpers go on serving.
+// run, and the helpers go on serving. Signals stay the caller's: the
+// helpers block them, the caller's mask is as it was.
 TEST(BandWorkers, EveryChunkRunsOnceAndErrorsReachTheCaller) {
+    ASSERT_FALSE(Blocked(SIGTERM));
     BandWorkers workers(2);
     ASSERT_EQ(workers.helpers(), 2);
+    EXPECT_FALSE(Blocked(SIGTERM));
+    std::atomic<bool> helperTookSignals{false};
     for (int chunks : {1, 2, 3, 7}) {
         std::vector<std::atomic<int>> runs(static_cast<size_t>(chunks));
         std::atomic<int> busy[3] = {0, 0, 0};
@@ -637,6 +649,7 @@ TEST(BandWorkers, EveryChunkRunsOnceAndErrorsReachTheCaller) {
         for (int round = 0; round < 200; ++round)
             workers.Run(chunks, [&](int c, int w) {
                 if (busy[w]++ != 0) overlap = true;
+                if (w > 0 && !Blocked(SIGTERM)) helperTookSignals = true;
                 ++runs[size_t(c)];
                 // Long enough for helpers to wake and take some.
                 if (round % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -645,6 +658,7 @@ TEST(BandWorkers, EveryChunkRunsOnceAndErrorsReachTheCaller) {
         for (int c = 0; c < chunks; ++c) EXPECT_EQ(runs[size_t(c)], 200) << chunks << " chunks, chunk " << c;
         EXPECT_FALSE(overlap);
     }
+    EXPECT_FALSE(helperTookSignals);
     for (int thrower : {0, 2}) {
         std::atomic<int> ran{0};
         EXPECT_THROW(workers.Run(3,

@@ -1,11 +1,28 @@
 #include "engine/core/band_workers.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace quillon {
 
 BandWorkers::BandWorkers(int helpers) {
+    // The helpers start with every signal blocked (a thread starts with its
+    // maker's mask): signals sent to the program stay the caller's, as they
+    // were before it had helpers.
+    struct BlockedSignals {
+        sigset_t old;
+        BlockedSignals() {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, &old);
+        }
+        ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    } blocked;
+    threads_.reserve(size_t(std::max(helpers, 0)));  // no growth once a thread runs
     for (int i = 0; i < helpers; ++i) {
         try {
             threads_.emplace_back([this, worker = i + 1] { Serve(worker); });
@@ -29,11 +46,24 @@ void BandWorkers::Serve(int worker) {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
-            if (stop_) return;
-            seen = round_;
+            wake_.wait(lock, [&] { return stop_.load() || calls_.load() != seen; });
+            if (stop_.load()) return;
+            seen = calls_.load();
         }
         Take(worker);
+        // Calls tend to come in runs (a zoom drag redraws at every step):
+        // the helper looks for the next one a little while before it
+        // sleeps, as waking a sleeping thread, on a virtual machine above
+        // all, can take longer than a chunk.
+        const auto until = std::chrono::steady_clock::now() + kLinger;
+        while (std::chrono::steady_clock::now() < until && !stop_.load(std::memory_order_relaxed)) {
+            const uint64_t now = calls_.load(std::memory_order_acquire);
+            if (now != seen) {
+                seen = now;
+                Take(worker);
+            }
+            std::this_thread::yield();
+        }
     }
 }
 
@@ -67,7 +97,7 @@ void BandWorkers::Run(int chunks, const std::function<void(int, int)>& job) {
     if (chunks > 1 && helpers() > 0) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ++round_;
+            calls_.fetch_add(1, std::memory_order_acq_rel);
         }
         wake_.notify_all();
     }

@@ -2,10 +2,11 @@
 // caller and the helpers each take the next chunk no one has taken until
 // none is left, so a helper slow to wake takes fewer, or none, and the
 // caller never waits for one that has not started. Between calls the
-// helpers sleep.
+// helpers sleep, after looking for the next call for kLinger.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,8 @@ namespace quillon {
 
 class BandWorkers {
 public:
+    static constexpr std::chrono::microseconds kLinger{500};
+
     // Starts up to `helpers` threads; any the system refuses are left out
     // (helpers() says how many run).
     explicit BandWorkers(int helpers);
@@ -43,10 +46,11 @@ private:
     std::atomic<uint32_t> claim_{0};
     std::atomic<uint32_t> finished_{0};
     std::atomic<const std::function<void(int, int)>*> job_{nullptr};
+    // Calls that woke the helpers so far.
+    std::atomic<uint64_t> calls_{0};
+    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
-    uint64_t round_ = 0;
-    bool stop_ = false;
     std::exception_ptr error_;
     std::vector<std::thread> threads_;
 };
