@@ -232,8 +232,9 @@ int RedrawAt(float zoom, int32_t size, int threads) {
         return 0;
     }
     // The wait, in passing time (the rows may be split among threads), and
-    // the CPU time of every thread, after one redraw that makes the plans.
-    canvas.Redraw(st);
+    // the CPU time of every thread, after a few redraws that make the plans
+    // (each thread's) and start the helpers.
+    for (int i = 0; i < 3; ++i) canvas.Redraw(st);
     const double redraw = Median<WallClock>(7, [&] { canvas.Redraw(st); });
     const double cpuTime = Median(7, [&] { canvas.Redraw(st); });
 

@@ -42,7 +42,9 @@ BandWorkers::~BandWorkers() {
 }
 
 void BandWorkers::Serve(int worker) {
+    using Clock = std::chrono::steady_clock;
     uint64_t seen = 0;
+    Clock::time_point lastDone{};  // when this helper last ran out of chunks
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -50,17 +52,21 @@ void BandWorkers::Serve(int worker) {
             if (stop_.load()) return;
             seen = calls_.load();
         }
+        // Calls soon after one another (the redraws of a fast zoom drag or
+        // a resize) make a burst: within one the helper looks for the next
+        // call for a while before it sleeps, as waking a sleeping thread,
+        // on a virtual machine above all, can take longer than a chunk. A
+        // lone call leaves it asleep at once, burning nothing.
+        const bool burst = Clock::now() - lastDone <= kBurst;
         Take(worker);
-        // Calls tend to come in runs (a zoom drag redraws at every step):
-        // the helper looks for the next one a little while before it
-        // sleeps, as waking a sleeping thread, on a virtual machine above
-        // all, can take longer than a chunk.
-        const auto until = std::chrono::steady_clock::now() + kLinger;
-        while (std::chrono::steady_clock::now() < until && !stop_.load(std::memory_order_relaxed)) {
+        lastDone = Clock::now();
+        for (auto until = lastDone + kLinger; burst && Clock::now() < until && !stop_.load(std::memory_order_relaxed);) {
             const uint64_t now = calls_.load(std::memory_order_acquire);
             if (now != seen) {
                 seen = now;
                 Take(worker);
+                lastDone = Clock::now();
+                until = lastDone + kLinger;
             }
             std::this_thread::yield();
         }

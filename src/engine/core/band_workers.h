@@ -2,7 +2,8 @@
 // caller and the helpers each take the next chunk no one has taken until
 // none is left, so a helper slow to wake takes fewer, or none, and the
 // caller never waits for one that has not started. Between calls the
-// helpers sleep, after looking for the next call for kLinger.
+// helpers sleep; in a burst of calls (each within kBurst of the last) they
+// look for the next one for kLinger first.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@ namespace quillon {
 class BandWorkers {
 public:
     static constexpr std::chrono::microseconds kLinger{500};
+    static constexpr std::chrono::microseconds kBurst{2000};
 
     // Starts up to `helpers` threads; any the system refuses are left out
     // (helpers() says how many run).
