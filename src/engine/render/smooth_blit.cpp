@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/band_workers.h"
 #include "engine/render/blit_kernels.h"
 
 namespace quillon {

@@ -5,11 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/band_workers.h"
 #include "engine/core/cpu.h"
 #include "engine/render/blit_kernels.h"
 
 namespace quillon {
+
+class BandWorkers;  // core/band_workers.h
 
 // The blit's loops at a processor level (each entry from the highest level
 // up to it that has one; see KernelsAt in core/cpu.h).
