@@ -86,7 +86,11 @@ void BandWorkers::Take(int worker) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!error_) error_ = std::current_exception();
         }
-        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) finished_.notify_all();
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
+            // The caller may be waiting for this one, the last.
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
     }
 }
 
@@ -109,12 +113,10 @@ void BandWorkers::Run(int chunks, const std::function<void(int, int)>& job) {
     }
     Take(0);
     // Only chunks a helper took and has not finished are left to wait for.
-    for (uint32_t f = finished_.load(std::memory_order_acquire); f != uint32_t(chunks);
-         f = finished_.load(std::memory_order_acquire))
-        finished_.wait(f, std::memory_order_acquire);
     std::exception_ptr error;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == uint32_t(chunks); });
         std::swap(error, error_);
     }
     if (error) std::rethrow_exception(error);

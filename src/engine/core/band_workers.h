@@ -52,7 +52,7 @@ private:
     std::atomic<uint64_t> calls_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_, done_;
     std::exception_ptr error_;
     std::vector<std::thread> threads_;
 };
