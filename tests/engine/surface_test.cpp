@@ -704,6 +704,7 @@ TEST_P(BlitBands, SplitRowsWriteWhatOneThreadWrites) {
             std::vector<uint8_t> want(size_t(row) * zh * 4 + lead + 64, 0x5A), got = want;
             const int32_t n1 = q_smoothblit(one, r.data(), g.data(), b.data(), want.data() + lead, x1, y1, W, H, W, H,
                                             zw, zh, row, zoom);
+            three.SplitWent(false);  // split, however a loaded machine made the last split go
             const int32_t n3 = q_smoothblit(three, r.data(), g.data(), b.data(), got.data() + lead, x1, y1, W, H, W, H,
                                             zw, zh, row, zoom);
             EXPECT_EQ(n3, n1);

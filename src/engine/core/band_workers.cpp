@@ -73,13 +73,13 @@ void BandWorkers::Serve(int worker) {
     }
 }
 
-void BandWorkers::Take(int worker) {
-    for (;;) {
+int BandWorkers::Take(int worker) {
+    for (int taken = 0;; ++taken) {
         // A helper woken late may take from the call after the one that woke
         // it: the claim and the job it reads are that call's.
         const uint32_t c = claim_.fetch_add(1, std::memory_order_acq_rel);
         const uint32_t chunk = c & 0xFFFF, chunks = c >> 16;
-        if (chunk >= chunks) return;
+        if (chunk >= chunks) return taken;
         try {
             (*job_.load(std::memory_order_acquire))(int(chunk), worker);
         } catch (...) {
@@ -94,9 +94,10 @@ void BandWorkers::Take(int worker) {
     }
 }
 
-void BandWorkers::Run(int chunks, const std::function<void(int, int)>& job) {
+BandWorkers::Outcome BandWorkers::Run(int chunks, const std::function<void(int, int)>& job) {
+    using Clock = std::chrono::steady_clock;
     chunks = std::clamp(chunks, 0, 0x7FFF);  // failed claims add to the count past it
-    if (chunks == 0) return;
+    if (chunks == 0) return {};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         error_ = nullptr;
@@ -111,7 +112,10 @@ void BandWorkers::Run(int chunks, const std::function<void(int, int)>& job) {
         }
         wake_.notify_all();
     }
-    Take(0);
+    Outcome outcome;
+    const Clock::time_point start = Clock::now();
+    outcome.chunks = Take(0);
+    const Clock::time_point own = Clock::now();
     // Only chunks a helper took and has not finished are left to wait for.
     std::exception_ptr error;
     {
@@ -119,7 +123,10 @@ void BandWorkers::Run(int chunks, const std::function<void(int, int)>& job) {
         done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == uint32_t(chunks); });
         std::swap(error, error_);
     }
+    outcome.busy = own - start;
+    outcome.waited = Clock::now() - own;
     if (error) std::rethrow_exception(error);
+    return outcome;
 }
 
 }  // namespace quillon

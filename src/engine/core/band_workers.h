@@ -32,17 +32,24 @@ public:
 
     int helpers() const { return int(threads_.size()); }
 
+    // How a call went for its caller.
+    struct Outcome {
+        int chunks = 0;                    // the chunks the caller ran itself
+        std::chrono::nanoseconds busy{0};  // the time it spent on them
+        std::chrono::nanoseconds waited{0};  // then waiting for the helpers'
+    };
+
     // Runs job(chunk, worker) once for each chunk of 0 .. chunks - 1 (at
     // most 32767), worker 0 being the caller and 1 .. helpers() the helpers:
     // no two calls at once have the same worker. Returns once every chunk is
     // done; the first exception any threw (the others still run) is thrown
     // then.
-    void Run(int chunks, const std::function<void(int chunk, int worker)>& job);
+    Outcome Run(int chunks, const std::function<void(int chunk, int worker)>& job);
 
 private:
     void Serve(int worker);
-    // Takes chunks until none is left.
-    void Take(int worker);
+    // Takes chunks until none is left; returns how many it took.
+    int Take(int worker);
 
     // The chunks of this call (high 16 bits) and the next to take.
     std::atomic<uint32_t> claim_{0};

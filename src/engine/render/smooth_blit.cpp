@@ -389,6 +389,14 @@ BlitScratch::Parts& BlitScratch::parts(int worker) {
     return *parts_[size_t(worker)];
 }
 
+bool BlitScratch::SkipSplit() {
+    if (skipSplits_ == 0) return false;
+    --skipSplits_;
+    return true;
+}
+
+void BlitScratch::SplitWent(bool heldUp) { skipSplits_ = heldUp ? kSplitsSkipped : 0; }
+
 BandWorkers& BlitScratch::workers() {
     if (!workers_) workers_ = std::make_unique<BandWorkers>(threads_ - 1);
     return *workers_;
@@ -961,15 +969,22 @@ int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t*
         return BlitRows(scratch.parts(worker), planeR, planeG, planeB, surface, planeWidth, planeHeight, rowLength,
                         originX, originY, z, X0, X1, from, to);
     };
-    if (scratch.threads() == 1 || pixels < kSplitPixels) return blit(Y0, Y1, 0);
+    if (scratch.threads() == 1 || pixels < kSplitPixels || scratch.SkipSplit()) return blit(Y0, Y1, 0);
+    const bool starting = !scratch.HasWorkers();  // helpers started for this call are not up yet
     BandWorkers& workers = scratch.workers();
     for (int w = 1; w <= workers.helpers(); ++w) scratch.parts(w);  // made before any helper looks
     const int chunks = int(std::clamp<int64_t>(std::min(pixels / kChunkPixels, rowsWanted / kChunkRows), 1,
                                                int64_t(kChunksPerThread) * (workers.helpers() + 1)));
     std::atomic<int32_t> written{0};
-    workers.Run(chunks, [&](int c, int worker) {
+    const BandWorkers::Outcome how = workers.Run(chunks, [&](int c, int worker) {
         written += blit(Y0 + rowsWanted * c / chunks, Y0 + rowsWanted * (c + 1) / chunks, worker);
     });
+    // Helpers held up (other programs had the processors) leave the caller
+    // most of the chunks, or keep it waiting: when the split saved less than
+    // a fifth of what the caller alone would have taken at its own pace, the
+    // next few redraws are quicker alone.
+    const auto alone = how.busy * chunks / std::max(how.chunks, 1);
+    scratch.SplitWent(!starting && how.chunks > 0 && (how.busy + how.waited) * 5 > alone * 4);
     return written;
 }
 

@@ -41,10 +41,18 @@ public:
     // The helper threads, started when first asked for; fewer than
     // threads() - 1 when the system refuses some.
     BandWorkers& workers();
+    bool HasWorkers() const { return workers_ != nullptr; }
+    // After a split that a held-up helper made slower than one thread, the
+    // next kSplitsSkipped blits that would split run on the caller alone:
+    // whether this one does (counting it), and how the last split went.
+    static constexpr int kSplitsSkipped = 8;
+    bool SkipSplit();
+    void SplitWent(bool heldUp);
 
 private:
     CpuLevel level_;
     int threads_;
+    int skipSplits_ = 0;
     std::vector<std::unique_ptr<Parts>> parts_;
     std::unique_ptr<BandWorkers> workers_;
 };
