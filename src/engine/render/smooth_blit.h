@@ -42,9 +42,10 @@ public:
     // threads() - 1 when the system refuses some.
     BandWorkers& workers();
     bool HasWorkers() const { return workers_ != nullptr; }
-    // After a split that a held-up helper made slower than one thread, the
-    // next kSplitsSkipped blits that would split run on the caller alone:
-    // whether this one does (counting it), and how the last split went.
+    // After a split that held-up helpers made little or no quicker than the
+    // caller alone, the next kSplitsSkipped blits that would split run on
+    // the caller alone: whether this one does (counting it), and how the
+    // last split went (false lets the next one split).
     static constexpr int kSplitsSkipped = 8;
     bool SkipSplit();
     void SplitWent(bool heldUp);
