@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/band_workers.h"
@@ -16,9 +16,9 @@ namespace quillon {
 namespace {
 
 // A blit of this many pixels or more (source pixels, when reduced) is
-// split among threads: waking a sleeping helper takes tens of
-// microseconds, as long as a quarter of this takes to blit at the cheapest
-// zooms, so a stroke's small redraws stay on the caller. It goes in chunks
+// split among threads: a split costs tens of microseconds (waking a helper,
+// each chunk's setup), as long as a quarter of this takes to blit at the
+// cheapest zooms, so a stroke's small redraws stay on the caller. It goes in chunks
 // of at least kChunkPixels and kChunkRows, a few per thread, so that a
 // helper that wakes late leaves its share to the others.
 constexpr int64_t kSplitPixels = int64_t(1) << 19;
@@ -402,10 +402,11 @@ BandWorkers& BlitScratch::workers() {
     return *workers_;
 }
 
-int MachineBlitThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 BlitScratch::~BlitScratch() = default;
 BlitScratch::BlitScratch(BlitScratch&&) noexcept = default;
 BlitScratch& BlitScratch::operator=(BlitScratch&&) noexcept = default;
+
+int MachineBlitThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
 namespace {
 
@@ -524,12 +525,13 @@ int32_t EnlargeBlit(const BlitKernels& k, Enlarge& s, FinePlan& fine, const uint
         }
     }
     const bool paired = s.paired;
-    if (!paired && ownLoopOnly) return -1;
-    if (ownLoopOnly)
+    if (ownLoopOnly) {
+        if (!paired) return -1;
         for (size_t ry = 0; ry + 1 < rowTaps.begin.size(); ++ry) {
             int32_t i, a, b;
             if (!twoTaps(rowTaps, ry, i, a, b)) return -1;
         }
+    }
     // Every column and row one source pixel whole (the integer zooms): an
     // output row is its source row's pixels picked out.
     bool whole = k.pickRow && paired;
@@ -961,8 +963,8 @@ int32_t q_smoothblit(BlitScratch& scratch, const uint8_t* planeR, const uint8_t*
     if (X1 <= X0 || Y1 <= Y0) return 0;
     // A large rectangle's rows are split into chunks that the scratch's
     // threads take in turn, each with parts of its own: every pixel is the
-    // same whichever chunk makes it.
-    // A reduced view's work goes with the source pixels it reads.
+    // same whichever chunk makes it. A reduced view's work goes with the
+    // source pixels it reads.
     const int64_t rowsWanted = Y1 - Y0;
     const int64_t pixels = int64_t(double((X1 - X0) * rowsWanted) / std::min(1.0, z * z));
     auto blit = [&](int64_t from, int64_t to, int worker) {
