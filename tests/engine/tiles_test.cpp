@@ -167,7 +167,7 @@ TEST_F(TiledStroke, ADiagonalStrokesRecordHoldsWhatItPaintedNotItsBox) {
         for (int32_t y = 0; y < s.height; ++y)
             for (int32_t x = 0; x < s.width; ++x) {
                 inRecord.insert({s.left + x, s.top + y});
-                ASSERT_EQ(red.bytes.row(int32_t(i))[y * s.width + x], r(s.left + x, s.top + y));
+                ASSERT_EQ(red.At(i, s.top + y)[x], r(s.left + x, s.top + y));
             }
     }
     EXPECT_LT(saved * 4, int64_t(kW) * kH);
@@ -187,6 +187,35 @@ TEST_F(TiledStroke, ADiagonalStrokesRecordHoldsWhatItPaintedNotItsBox) {
     EXPECT_EQ(shown.planes, ChangedRect::Planes::Image);
     EXPECT_GE(shown.left, 0);
     EXPECT_LE(shown.right, kW - 1);
+}
+
+// Between a stroke's events its record's rows are copied in from the image
+// as it is then. An undo in the middle of the stroke changes the image: the
+// record then holds what the stroke was committed over, not those rows.
+TEST_F(TiledStroke, AnUndoInTheMiddleOfAStrokeRenewsTheRowsItsRecordCopiedIn) {
+    const Plane r = st.ImageR, g = st.ImageG, b = st.ImageB;
+    std::vector<std::pair<float, float>> across, down;
+    for (int i = 0; i <= 40; ++i) across.push_back({20.0f + 12.0f * i, 200.0f});
+    for (int i = 0; i <= 40; ++i) down.push_back({260.0f, 10.0f + 9.0f * i});
+    Stroke(across);
+    // The second stroke crosses the first; two thirds of the way, after the
+    // crossing, the first is undone.
+    st.Stroking = kTrue;
+    StartStroke(st, down[0].first, down[0].second);
+    for (size_t i = 1; i + 1 < down.size(); ++i) {
+        if (i == 30) Show(PopUndo(st));
+        GrowDirtyRect(st, down[i].first, down[i].second);
+        Show(CapturePoint(st, down[i].first, down[i].second, 1));
+        while (PrepareUndoRoom(st)) {
+        }
+    }
+    Show(CommitStroke(st, down.back().first, down.back().second));
+    ASSERT_EQ(UndoRecordCount(st), 1u);
+    ASSERT_NE(st.ImageR, r);
+    Show(PopUndo(st));
+    EXPECT_EQ(st.ImageR, r);
+    EXPECT_EQ(st.ImageG, g);
+    EXPECT_EQ(st.ImageB, b);
 }
 
 // A small stroke in one corner of the picture: undo shows its tiles, not

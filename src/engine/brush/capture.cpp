@@ -40,6 +40,7 @@ void StartStroke(PaintState& st, float ix, float iy) {
     st.StrokePoints[0] = {ix, iy, st.PenPressure};
     st.LastPressure = st.PenPressure;
     PrepareStrokeStart(st, ix, iy, st.BrushSize + 2.0f);
+    ForgetSavedRows(st);
     // The preview is composited again where this stroke's dabs raise the
     // coverage, and where coverage may be left from before (a marked tile).
     const int32_t w = st.FxBuffer.width(), h = st.FxBuffer.height();

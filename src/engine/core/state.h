@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,13 +23,23 @@ constexpr Bool16 kFalse = 0;
 
 // One channel of an undo record that saved only some tiles of its box: each
 // tile's part inside the box (left, top, width, height in image pixels),
-// its bytes a row of `bytes` each, row by row.
+// and the row of `bytes` that holds its tile, each pixel where it lies in
+// the tile (row by row, kTileSize bytes a row). Parts of one tile share a
+// row, so that its rows can be copied in as a stroke marks them.
 struct TileCopy {
     struct Spot {
         int32_t left, top, width, height;
     };
     std::vector<Spot> spots;
-    Plane bytes;  // kTileSize * kTileSize wide, a row per spot
+    std::vector<int32_t> tileRows;  // the row of `bytes` of each spot's tile
+    Plane bytes;                 // kTileSize * kTileSize wide, a row per tile
+
+    // Spot i's saved pixels of image row y, from its left edge on.
+    uint8_t* At(size_t i, int32_t y) { return bytes.row(tileRows[i]) + Offset(spots[i], y); }
+    const uint8_t* At(size_t i, int32_t y) const { return std::as_const(bytes).row(tileRows[i]) + Offset(spots[i], y); }
+    static size_t Offset(const Spot& s, int32_t y) {
+        return size_t(y & (kTileSize - 1)) * size_t(kTileSize) + size_t(s.left & (kTileSize - 1));
+    }
 };
 
 // One item of the undo list: a saved byte array (the box whole, or its
@@ -60,6 +71,20 @@ struct Document {
     struct RecordRoom {
         Plane planes[3];
         size_t ready = 0;
+        // The image's rows of the tiles marked so far, copied in between
+        // the stroke's events (the image does not change during a stroke),
+        // so that the release copies only what the last ones marked. Each
+        // tile a row of the planes (slotOf, -1 for none yet, in the order
+        // they came); `saved` the rows of each copied in. They hold while
+        // the image is the one they were copied from: at `revision`, in
+        // the same planes.
+        TileMask saved;
+        std::vector<int32_t> slotOf;
+        int32_t slotCount = 0;
+        std::vector<uint32_t> waiting;  // tiles that may have rows to copy
+        uint64_t revision = 0;
+        const uint8_t* from[3] = {};
+        bool holds = false;
     } UndoRoom;
     Plane PaperTexture;
     int32_t PaperWidth = 0;

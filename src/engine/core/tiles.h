@@ -34,6 +34,7 @@ public:
         rows_ = (height_ + kTileSize - 1) >> kTileShift;
         marks_.assign(size_t(cols_) * size_t(rows_), 0);
         marked_ = 0;
+        ForgetGrowth();
     }
     bool Fits(int32_t width, int32_t height) const {
         return width == width_ && height == height_ && !marks_.empty();
@@ -44,10 +45,12 @@ public:
     void Clear() {
         std::fill(marks_.begin(), marks_.end(), uint64_t(0));
         marked_ = 0;
+        ForgetGrowth();
     }
     void MarkAll() {
         std::fill(marks_.begin(), marks_.end(), ~uint64_t(0));
         marked_ = marks_.size();
+        if (tracking_) grewAll_ = true;
     }
     // How many tiles have a row marked.
     size_t MarkedTiles() const { return marked_; }
@@ -67,12 +70,35 @@ public:
             uint64_t* m = &marks_[size_t(ty) * size_t(cols_)];
             for (int32_t tx = tx0; tx <= tx1; ++tx) {
                 marked_ += m[tx] == 0;
+                if (tracking_ && (m[tx] | bits) != m[tx]) Grew(size_t(ty) * size_t(cols_) + size_t(tx));
                 m[tx] |= bits;
             }
         }
     }
     // The rows of tile (tx, ty) marked, bit i for its row i.
     uint64_t Rows(int32_t tx, int32_t ty) const { return marks_[size_t(ty) * size_t(cols_) + size_t(tx)]; }
+    // The same by the tile's index, ty * columns() + tx.
+    uint64_t RowsAt(size_t tile) const { return marks_[tile]; }
+    // Adds rows to a tile's marks.
+    void MarkRowsAt(size_t tile, uint64_t rows) {
+        marked_ += marks_[tile] == 0 && rows != 0;
+        marks_[tile] |= rows;
+    }
+
+    // Whoever follows the marks as they come (the undo record saving a
+    // stroke's rows while it goes on) asks for the tiles whose marks grew:
+    // the indices of those that grew since the last ForgetGrowth, in order
+    // and perhaps more than once, or, when GrewAll, any tile.
+    void TrackGrowth(bool on) {
+        tracking_ = on;
+        ForgetGrowth();
+    }
+    const std::vector<uint32_t>& Grown() const { return grown_; }
+    bool GrewAll() const { return grewAll_; }
+    void ForgetGrowth() {
+        grown_.clear();
+        grewAll_ = false;
+    }
     bool Has(int32_t tx, int32_t ty) const { return Rows(tx, ty) != 0; }
     // Unmarks rows [from, to] (within the tile) of tile (tx, ty).
     void Unmark(int32_t tx, int32_t ty, int32_t from, int32_t to) {
@@ -88,9 +114,22 @@ public:
     }
 
 private:
+    void Grew(size_t tile) {
+        // A list longer than the tiles says no more than "any tile".
+        if (grewAll_) return;
+        if (grown_.size() >= marks_.size()) {
+            grown_.clear();
+            grewAll_ = true;
+            return;
+        }
+        grown_.push_back(uint32_t(tile));
+    }
+
     int32_t width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;
     std::vector<uint64_t> marks_;
     size_t marked_ = 0;
+    bool tracking_ = false, grewAll_ = false;
+    std::vector<uint32_t> grown_;
 };
 
 // Calls f(x0, y0, x1, y1) for inclusive pixel rectangles that together are

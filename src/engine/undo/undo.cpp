@@ -62,26 +62,6 @@ Plane CopyRect(std::vector<Plane>& spares, const Plane& src, int32_t left, int32
     return copy;
 }
 
-TileCopy CopyTiles(std::vector<Plane>& spares, Plane& room, const Plane& src,
-                   const std::vector<TileCopy::Spot>& spots) {
-    TileCopy copy;
-    copy.spots = spots;
-    if (spots.empty()) return copy;
-    if (room.capacity() >= kTileBytes * spots.size()) {
-        copy.bytes = std::move(room);
-        copy.bytes.Reshape(int32_t(kTileBytes), int32_t(spots.size()));
-    } else {
-        copy.bytes = SpareOfSize(spares, int32_t(kTileBytes), int32_t(spots.size()));
-    }
-    for (size_t i = 0; i < spots.size(); ++i) {
-        const TileCopy::Spot& s = spots[i];
-        uint8_t* to = copy.bytes.row(int32_t(i));
-        for (int32_t y = 0; y < s.height; ++y)
-            std::memcpy(to + size_t(y) * size_t(s.width), src.row(s.top + y) + s.left, size_t(s.width));
-    }
-    return copy;
-}
-
 // The record's rectangle in whole pixels, clipped to the image and to the
 // image planes' own extents; false when nothing is left.
 bool RecordBox(const Document& doc, float left, float top, float right, float bottom, int32_t& l, int32_t& t,
@@ -99,6 +79,112 @@ bool RecordBox(const Document& doc, float left, float top, float right, float bo
     t = ClampTo(t, 0, std::max(H, 0));
     b = ClampTo(b, 0, std::max(H, 0));
     return l != r && t != b;
+}
+
+// ---- A stroke's rows, saved while it goes on --------------------------------
+
+int32_t SavedWidth(const Document& doc) {
+    return std::min({doc.BufferWidth, doc.ImageR.width(), doc.ImageG.width(), doc.ImageB.width()});
+}
+int32_t SavedHeight(const Document& doc) {
+    return std::min({doc.BufferHeight, doc.ImageR.height(), doc.ImageG.height(), doc.ImageB.height()});
+}
+
+// Whether the rows the room holds are still the image's.
+bool SavedRowsHold(const Document& doc) {
+    const Document::RecordRoom& room = doc.UndoRoom;
+    return room.holds && room.revision == doc.ImageRevision && room.from[0] == std::as_const(doc.ImageR).data() &&
+           room.from[1] == std::as_const(doc.ImageG).data() && room.from[2] == std::as_const(doc.ImageB).data() &&
+           room.saved.Fits(doc.BufferWidth, doc.BufferHeight) && doc.CoverageTiles.Fits(doc.BufferWidth, doc.BufferHeight);
+}
+
+// Starts the room's saving afresh, nothing copied in yet; with `waitAll`,
+// every tile marked so far waits to be.
+void RestartSaving(Document& doc, bool waitAll) {
+    Document::RecordRoom& room = doc.UndoRoom;
+    if (room.saved.Fits(doc.BufferWidth, doc.BufferHeight))
+        room.saved.Clear();
+    else
+        room.saved.Reset(doc.BufferWidth, doc.BufferHeight);
+    const size_t tiles = size_t(room.saved.columns()) * size_t(room.saved.rows());
+    room.slotOf.assign(tiles, -1);
+    room.slotCount = 0;
+    room.waiting.clear();
+    TileMask& marks = doc.CoverageTiles;
+    marks.TrackGrowth(true);
+    if (waitAll && marks.Fits(doc.BufferWidth, doc.BufferHeight))
+        for (size_t t = 0; t < tiles; ++t)
+            if (marks.RowsAt(t)) room.waiting.push_back(uint32_t(t));
+    room.revision = doc.ImageRevision;
+    room.from[0] = std::as_const(doc.ImageR).data();
+    room.from[1] = std::as_const(doc.ImageG).data();
+    room.from[2] = std::as_const(doc.ImageB).data();
+    room.holds = true;
+}
+
+// Copies the image's rows `rows` of tile t into `slot` of three arrays.
+void CopyTileRows(const Document& doc, size_t t, uint64_t rows, Plane* const to[3], int32_t slot) {
+    const int32_t cols = doc.UndoRoom.saved.columns();
+    const int32_t x0 = int32_t(t % size_t(cols)) << kTileShift, y0 = int32_t(t / size_t(cols)) << kTileShift;
+    const int32_t n = std::min(kTileSize, SavedWidth(doc) - x0), H = SavedHeight(doc);
+    if (n <= 0) return;
+    const Plane* from[3] = {&doc.ImageR, &doc.ImageG, &doc.ImageB};
+    for (int ch = 0; ch < 3; ++ch) {
+        uint8_t* tile = to[ch]->data() + size_t(slot) * kTileBytes;
+        for (uint64_t m = rows; m; m &= m - 1) {
+            const int32_t r = __builtin_ctzll(m);
+            if (y0 + r >= H) break;
+            std::memcpy(tile + size_t(r) * kTileSize, from[ch]->row(y0 + r) + x0, size_t(n));
+        }
+    }
+}
+
+// The tiles the room's three arrays hold, as far as their memory goes
+// (`ready`: as far as it is written already).
+size_t RoomSlots(const Document::RecordRoom& room, size_t ready) {
+    size_t bytes = ready;
+    for (const Plane& p : room.planes) bytes = std::min(bytes, p.capacity());
+    return bytes / kTileBytes;
+}
+
+// Rows a call between events copies at most: a few microseconds.
+constexpr size_t kSavedRowsPerCall = 96;
+
+// Copies in the rows of the tiles marked since the last call, into the
+// room's pages written already, up to kSavedRowsPerCall; true when it
+// stopped short of that many.
+bool SaveMarkedRows(Document& doc) {
+    Document::RecordRoom& room = doc.UndoRoom;
+    TileMask& marks = doc.CoverageTiles;
+    if (!marks.Fits(doc.BufferWidth, doc.BufferHeight)) return false;
+    if (!SavedRowsHold(doc)) {
+        RestartSaving(doc, true);
+    } else if (marks.GrewAll()) {
+        room.waiting.clear();
+        for (size_t t = 0; t < room.slotOf.size(); ++t)
+            if (marks.RowsAt(t)) room.waiting.push_back(uint32_t(t));
+    } else {
+        room.waiting.insert(room.waiting.end(), marks.Grown().begin(), marks.Grown().end());
+    }
+    marks.ForgetGrowth();
+    Plane* to[3] = {&room.planes[0], &room.planes[1], &room.planes[2]};
+    const size_t readySlots = RoomSlots(room, room.ready);
+    size_t spent = 0, kept = 0;
+    for (const uint32_t t : room.waiting) {
+        const uint64_t rows = marks.RowsAt(t) & ~room.saved.RowsAt(t);
+        if (!rows) continue;
+        int32_t& slot = room.slotOf[t];
+        if (spent >= kSavedRowsPerCall || (slot < 0 && size_t(room.slotCount) >= readySlots)) {
+            room.waiting[kept++] = t;  // for a later call, or the release
+            continue;
+        }
+        if (slot < 0) slot = room.slotCount++;
+        CopyTileRows(doc, t, rows, to, slot);
+        room.saved.MarkRowsAt(t, rows);
+        spent += size_t(__builtin_popcountll(rows));
+    }
+    room.waiting.resize(kept);
+    return spent >= kSavedRowsPerCall && kept > 0;
 }
 
 void DropOldest(Document& doc, std::deque<UndoItem>& stack) {
@@ -181,14 +267,47 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
                          }
                      });
     DropOldest(doc, doc.UndoStack);
+    // Each tile in a row of its own: in the room, where the stroke's rows
+    // were copied while it went on and only those marked since are copied
+    // now, or, when the room is short, in an array of the record's own.
     Document::RecordRoom& room = doc.UndoRoom;
-    TileCopy red = CopyTiles(doc.UndoSpares, room.planes[0], doc.ImageR, spots);
-    TileCopy green = CopyTiles(doc.UndoSpares, room.planes[1], doc.ImageG, spots);
-    TileCopy blue = CopyTiles(doc.UndoSpares, room.planes[2], doc.ImageB, spots);
+    if (!SavedRowsHold(doc)) RestartSaving(doc, false);
+    const int32_t cols = room.saved.columns();
+    std::vector<int32_t> rowOf(spots.size());
+    for (size_t i = 0; i < spots.size(); ++i) {
+        int32_t& slot = room.slotOf[size_t(spots[i].top >> kTileShift) * size_t(cols) + size_t(spots[i].left >> kTileShift)];
+        if (slot < 0) slot = room.slotCount++;
+        rowOf[i] = slot;
+    }
+    const bool inRoom = !spots.empty() && RoomSlots(room, SIZE_MAX) >= size_t(room.slotCount);
+    TileCopy copies[3];
+    Plane* to[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        copies[ch].spots = spots;
+        copies[ch].tileRows = rowOf;
+        if (inRoom) {
+            copies[ch].bytes = std::move(room.planes[ch]);
+            copies[ch].bytes.Reshape(int32_t(kTileBytes), room.slotCount);
+        } else if (!spots.empty()) {
+            copies[ch].bytes = SpareOfSize(doc.UndoSpares, int32_t(kTileBytes), room.slotCount);
+        }
+        to[ch] = &copies[ch].bytes;
+    }
+    for (size_t i = 0; i < spots.size(); ++i) {
+        const TileCopy::Spot& s = spots[i];
+        const size_t t = size_t(s.top >> kTileShift) * size_t(cols) + size_t(s.left >> kTileShift);
+        uint64_t rows = TileMask::RowBits(s.top & (kTileSize - 1), (s.top + s.height - 1) & (kTileSize - 1));
+        if (inRoom) rows &= ~room.saved.RowsAt(t);
+        // A spot of fewer columns than its tile: the tile's columns are
+        // copied, as between the events; the image has them all.
+        CopyTileRows(doc, t, rows, to, rowOf[i]);
+        if (inRoom) room.saved.MarkRowsAt(t, rows);
+    }
     if (room.planes[0].capacity() == 0) room.ready = 0;  // taken
-    doc.UndoStack.emplace_back(std::move(blue));
-    doc.UndoStack.emplace_back(std::move(green));
-    doc.UndoStack.emplace_back(std::move(red));
+    room.holds = false;
+    doc.UndoStack.emplace_back(std::move(copies[2]));
+    doc.UndoStack.emplace_back(std::move(copies[1]));
+    doc.UndoStack.emplace_back(std::move(copies[0]));
     doc.UndoStack.emplace_back(t);
     doc.UndoStack.emplace_back(l);
 }
@@ -200,9 +319,20 @@ static size_t UndoRoomNeed(const Document& doc) {
            kTileBytes;
 }
 
-bool UndoRoomWanted(const Document& doc) { return UndoRoomNeed(doc) > doc.UndoRoom.ready; }
+bool UndoRoomWanted(const Document& doc) {
+    const TileMask& marks = doc.CoverageTiles;
+    const bool rowsToSave = marks.Fits(doc.BufferWidth, doc.BufferHeight) &&
+                            (SavedRowsHold(doc) ? marks.GrewAll() || !marks.Grown().empty() : marks.MarkedTiles() > 0);
+    return UndoRoomNeed(doc) > doc.UndoRoom.ready || rowsToSave;
+}
 
-bool PrepareUndoRoom(Document& doc) {
+void ForgetSavedRows(Document& doc) {
+    doc.UndoRoom.holds = false;
+    doc.UndoRoom.waiting.clear();
+}
+
+// Writes a few more pages of the room; true while more are needed.
+static bool MakeUndoRoom(Document& doc) {
     constexpr size_t kPage = 4096, kPagesPerCall = 4;
     Document::RecordRoom& room = doc.UndoRoom;
     const size_t need = UndoRoomNeed(doc);
@@ -227,6 +357,7 @@ bool PrepareUndoRoom(Document& doc) {
         for (Plane& p : room.planes)
             if (p.capacity()) KeepSpare(doc.UndoSpares, std::move(p));
         room.ready = 0;
+        room.holds = false;  // what was copied in went with the arrays
         try {
             for (Plane& p : room.planes) p = Plane(int32_t(kTileBytes), int32_t(tiles), Plane::Reserved{});
         } catch (const std::bad_alloc&) {
@@ -240,6 +371,11 @@ bool PrepareUndoRoom(Document& doc) {
     for (Plane& p : room.planes) p.PrepareForWriting(room.ready, upTo);
     room.ready = upTo;
     return need > upTo;
+}
+
+bool PrepareUndoRoom(Document& doc) {
+    const bool more = MakeUndoRoom(doc);
+    return SaveMarkedRows(doc) || more;
 }
 
 // Puts the newest record of FROM back and leaves on TO what it replaced, as
@@ -305,12 +441,11 @@ static ChangedRect Exchange(Document& doc, std::deque<UndoItem>& from, std::dequ
                 const TileCopy::Spot& s = c->spots[i];
                 const int64_t x1 = std::min<int64_t>(int64_t(s.left) + s.width, inside);
                 const int64_t y1 = std::min<int64_t>(int64_t(s.top) + s.height, rows);
-                uint8_t* saved_row = c->bytes.row(int32_t(i));
                 // A row the change left as it was is not written: its page
                 // may still be the picture's shared one, and the record's row
                 // already holds what the image does.
                 for (int64_t y = s.top; y < y1 && x1 > s.left; ++y) {
-                    uint8_t* row = saved_row + size_t(y - s.top) * size_t(s.width);
+                    uint8_t* row = c->At(i, int32_t(y));
                     const uint8_t* now = std::as_const(d).row(int32_t(y)) + s.left;
                     if (std::memcmp(now, row, size_t(x1 - s.left)) != 0)
                         SwapBytes(d.row(int32_t(y)) + s.left, row, size_t(x1 - s.left));

@@ -18,12 +18,17 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom);
 void PushUndo(Document& doc, float left, float top, float right, float bottom, const TileMask& painted);
 
 // Makes a little more of the room for the tile record of the stroke under
-// way ready, as far as the tiles it has marked so far need: at most a few
-// pages a call. True while more is needed. The window calls it between a
-// stroke's events, so that no event waits for it.
+// way ready, as far as the tiles it has marked so far need, and copies in
+// the image's rows the tiles marked since the last call: at most a few
+// pages and rows a call. True while more is needed. The window calls it
+// between a stroke's events, so that no event waits for it, and the
+// release copies only what is left.
 bool PrepareUndoRoom(Document& doc);
-// Whether the room is short of what the marked tiles need (a look, no work).
+// Whether the room is short of what the marked tiles need, or rows marked
+// wait to be copied in (a look, no work).
 bool UndoRoomWanted(const Document& doc);
+// A stroke starts: the rows copied in for another are not its own.
+void ForgetSavedRows(Document& doc);
 
 // Puts the newest record back, keeping what it replaced for a redo, and makes the preview the image again, with
 // the copy loops of the processor level given; returns the image's box to
