@@ -14,6 +14,8 @@ namespace quillon {
 namespace {
 
 constexpr size_t kTileBytes = size_t(kTileSize) * size_t(kTileSize);
+// How many rows ahead a pass over a record's rows asks for the image's.
+constexpr int32_t kRowsAhead = 8;
 
 Plane SpareOfSize(std::vector<Plane>& spares, int32_t w, int32_t h) {
     const size_t need = size_t(w) * size_t(h);
@@ -431,27 +433,61 @@ static ChangedRect Exchange(Document& doc, std::deque<UndoItem>& from, std::dequ
         }
     };
 
+    // A tile record's rows are made the preview's as well while they are
+    // traded, their pages at hand; a tile's rows restored over its whole
+    // width need no second look below. dl, dt, dr, db: their box.
+    int32_t dl = INT32_MAX, dt = INT32_MAX, dr = -1, db = -1;
     if (std::holds_alternative<TileCopy>(saved[0])) {
         const TileCopy& r = std::get<TileCopy>(saved[0]);
-        for (int ch = 0; ch < 3; ++ch) {
-            TileCopy* c = std::get_if<TileCopy>(&saved[ch]);
-            if (!c) continue;
-            Plane& d = *image[ch];
-            for (size_t i = 0; i < c->spots.size() && i < r.spots.size(); ++i) {
-                const TileCopy::Spot& s = c->spots[i];
+        TileCopy* c[3] = {std::get_if<TileCopy>(&saved[0]), std::get_if<TileCopy>(&saved[1]),
+                          std::get_if<TileCopy>(&saved[2])};
+        const int64_t wide = std::min<int64_t>(inside, doc.BufferWidth);
+        for (size_t i = 0; i < r.spots.size(); ++i) {
+            bool all = samePreview;
+            for (int ch = 0; ch < 3; ++ch) all = all && c[ch] && i < c[ch]->spots.size();
+            for (int ch = 0; ch < 3; ++ch) {
+                if (!c[ch] || i >= c[ch]->spots.size()) continue;
+                const TileCopy::Spot& s = c[ch]->spots[i];
                 const int64_t x1 = std::min<int64_t>(int64_t(s.left) + s.width, inside);
                 const int64_t y1 = std::min<int64_t>(int64_t(s.top) + s.height, rows);
+                Plane& d = *image[ch];
+                const size_t n = size_t(std::max<int64_t>(x1 - s.left, 0));
                 // A row the change left as it was is not written: its page
                 // may still be the picture's shared one, and the record's row
-                // already holds what the image does.
-                for (int64_t y = s.top; y < y1 && x1 > s.left; ++y) {
-                    uint8_t* row = c->At(i, int32_t(y));
+                // already holds what the image does. The rows ahead are
+                // asked for early: each lies on a page of its own, long out
+                // of the caches.
+                for (int64_t y = s.top; y < y1 && n > 0; ++y) {
+                    if (y + kRowsAhead < y1) {
+                        __builtin_prefetch(std::as_const(d).row(int32_t(y + kRowsAhead)) + s.left, 1);
+                        if (samePreview)
+                            __builtin_prefetch(std::as_const(*preview[ch]).row(int32_t(y + kRowsAhead)) + s.left, 1);
+                    }
+                    uint8_t* row = c[ch]->At(i, int32_t(y));
                     const uint8_t* now = std::as_const(d).row(int32_t(y)) + s.left;
-                    if (std::memcmp(now, row, size_t(x1 - s.left)) != 0)
-                        SwapBytes(d.row(int32_t(y)) + s.left, row, size_t(x1 - s.left));
+                    const bool traded = std::memcmp(now, row, n) != 0;
+                    if (traded) SwapBytes(d.row(int32_t(y)) + s.left, row, n);
+                    if (!samePreview) continue;
+                    const uint8_t* shown = std::as_const(*preview[ch]).row(int32_t(y)) + s.left;
+                    if (traded || std::memcmp(shown, now, n) != 0) std::memcpy(preview[ch]->row(int32_t(y)) + s.left, now, n);
                 }
-                if (ch == 0) restored(s.left, s.top, x1, y1);
             }
+            const TileCopy::Spot& s = r.spots[i];
+            const int64_t x1 = std::min<int64_t>(int64_t(s.left) + s.width, inside);
+            const int64_t y1 = std::min<int64_t>(int64_t(s.top) + s.height, rows);
+            if (x1 <= s.left || y1 <= s.top) continue;
+            if (!all) {
+                restored(s.left, s.top, x1, y1);
+                continue;
+            }
+            dl = std::min(dl, s.left);
+            dt = std::min(dt, s.top);
+            dr = std::max(dr, int32_t(x1 - 1));
+            db = std::max(db, int32_t(y1 - 1));
+            const int32_t tileLeft = s.left & ~(kTileSize - 1);
+            if (tiled && s.left == tileLeft && x1 >= std::min<int64_t>(tileLeft + kTileSize, wide))
+                stale.Unmark(s.left >> kTileShift, s.top >> kTileShift, s.top & (kTileSize - 1),
+                             int32_t(y1 - 1) & (kTileSize - 1));
         }
     } else {
         // The red copy's bounds govern all three; pixels that no longer lie
@@ -520,6 +556,10 @@ static ChangedRect Exchange(Document& doc, std::deque<UndoItem>& from, std::dequ
                      });
     if (streamed) k.fence();
     if (tiled) stale.Clear();
+    bl = std::min(bl, dl);
+    bt = std::min(bt, dt);
+    br = std::max(br, dr);
+    bb = std::max(bb, db);
     if (br < bl) return {};
     return {ChangedRect::Planes::Image, float(bl), float(bt), float(br), float(bb)};
 }
