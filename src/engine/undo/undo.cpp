@@ -136,7 +136,11 @@ void CopyTileRows(const Document& doc, size_t t, uint64_t rows, Plane* const to[
         for (uint64_t m = rows; m; m &= m - 1) {
             const int32_t r = __builtin_ctzll(m);
             if (y0 + r >= H) break;
-            std::memcpy(tile + size_t(r) * kTileSize, from[ch]->row(y0 + r) + x0, size_t(n));
+            // A whole tile's row is a copy of known size, done inline.
+            if (n == kTileSize)
+                std::memcpy(tile + size_t(r) * kTileSize, from[ch]->row(y0 + r) + x0, size_t(kTileSize));
+            else
+                std::memcpy(tile + size_t(r) * kTileSize, from[ch]->row(y0 + r) + x0, size_t(n));
         }
     }
 }
