@@ -126,8 +126,16 @@ TEST(Plane, PagesGivenNowOrLaterKeepTheViewsBytes) {
     view.OwnPagesLater(size_t(w) * 3, size_t(w) * 5 + 1);  // five pages in a run
     view.OwnPagesLater(size_t(w) * 3 + 7, size_t(w) * 3 + 9);  // noted already
     EXPECT_EQ(view, expected);
+    // Given pages are the view's own; noted ones not yet, nor the rest.
+    EXPECT_TRUE(view.PagesGiven(0, 4096));
+    EXPECT_TRUE(view.PagesGiven(size_t(w) - 1, size_t(w) + 1));
+    EXPECT_FALSE(view.PagesGiven(size_t(w) * 2 + 150, size_t(w) * 2 + 151));
+    EXPECT_FALSE(view.PagesGiven(0, size_t(w) + 4097));  // into the fourth page
     EXPECT_EQ(view.OwnNotedPages(2), 4u);  // the oldest two: the single page and the run's first
+    EXPECT_TRUE(view.PagesGiven(size_t(w) * 2 + 150, size_t(w) * 2 + 151));
+    EXPECT_FALSE(view.PagesGiven(size_t(w) * 3 + 4096, size_t(w) * 3 + 4097));
     Plane moved = std::move(view);          // the notes go with the bytes
+    EXPECT_TRUE(moved.PagesGiven(10, 20));
     EXPECT_EQ(moved.NotedPages(), 4u);
     EXPECT_EQ(moved.OwnNotedPages(100), 0u);
     EXPECT_EQ(moved, expected);
@@ -139,10 +147,11 @@ TEST(Plane, PagesGivenNowOrLaterKeepTheViewsBytes) {
     EXPECT_EQ(original, expected);
     for (int32_t y = 0; y < h; ++y) EXPECT_EQ(moved(y * 1500, y), 1);
 
-    // Planes of their own note nothing.
+    // Planes of their own note nothing, and every page is theirs.
     Plane own = expected;
     own.OwnPagesLater(0, size_t(w) * h);
     EXPECT_EQ(own.NotedPages(), 0u);
+    EXPECT_TRUE(own.PagesGiven(0, size_t(w) * h));
 }
 
 TEST(Plane, NewPlanesHoldTheirFill) {

@@ -145,6 +145,8 @@ void Plane::ForEachNewPageRun(size_t from, size_t to, F&& f) {
 
 void Plane::GivePages(size_t first, size_t last) {
     const size_t page = PageSize();
+    if (given_.empty()) given_.assign(shared_->length / page / 64 + 1, 0);
+    for (size_t q = first; q <= last; ++q) given_[q >> 6] |= uint64_t(1) << (q & 63);
     if (first == last) {
         // A single page by adding 0 to one of its bytes: a write, so one
         // fault copies the page, and that costs less than a call into the
@@ -153,6 +155,17 @@ void Plane::GivePages(size_t first, size_t last) {
         return;
     }
     PopulatePages(bytes_ + first * page, bytes_ + std::min((last + 1) * page, size_), false);
+}
+
+bool Plane::PagesGiven(size_t from, size_t to) const {
+    if (!SharesPages() || !bytes_) return true;
+    to = std::min(to, size_);
+    if (from >= to) return true;
+    if (given_.empty()) return false;
+    const size_t page = PageSize();
+    for (size_t p = from / page; p <= (to - 1) / page; ++p)
+        if (!((given_[p >> 6] >> (p & 63)) & 1)) return false;
+    return true;
 }
 
 void Plane::OwnPages(size_t from, size_t to) {
@@ -256,8 +269,10 @@ Plane::Plane(const Plane& other) { CopyFrom(other); }
 Plane::Plane(Plane&& other) noexcept
     : width_(other.width_), height_(other.height_), bytes_(other.bytes_), size_(other.size_),
       capacity_(other.capacity_), shared_(std::move(other.shared_)), writer_(other.writer_),
-      pristine_(other.pristine_), owned_(std::move(other.owned_)), noted_(std::move(other.noted_)) {
+      pristine_(other.pristine_), owned_(std::move(other.owned_)), noted_(std::move(other.noted_)),
+      given_(std::move(other.given_)) {
     other.owned_.clear();
+    other.given_.clear();
     other.noted_.clear();
     other.bytes_ = nullptr;
     other.SetSize(0, 0);
@@ -315,8 +330,10 @@ Plane& Plane::operator=(Plane&& other) noexcept {
     writer_ = other.writer_;
     pristine_ = other.pristine_;
     owned_ = std::move(other.owned_);
+    given_ = std::move(other.given_);
     noted_ = std::move(other.noted_);
     other.owned_.clear();
+    other.given_.clear();
     other.noted_.clear();
     other.bytes_ = nullptr;
     other.SetSize(0, 0);
@@ -338,6 +355,7 @@ void Plane::Release() {
     capacity_ = 0;
     writer_ = pristine_ = false;
     owned_.clear();
+    given_.clear();
     noted_.clear();
 }
 

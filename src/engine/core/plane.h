@@ -65,6 +65,10 @@ public:
     size_t NotedPages() const { return noted_.size(); }
     // Whether it is a view that may still share pages (OwnPages has work).
     bool SharesPages() const { return shared_ && !writer_; }
+    // Whether bytes [from, to) lie on pages of its own that OwnPages or
+    // OwnNotedPages gave (always, for a plane that shares none). Reading a
+    // page not given yet would map the pages around it as well.
+    bool PagesGiven(size_t from, size_t to) const;
 
     // Brings a large plane's pages into memory in one call (no fault a page
     // as they are first written); zero pages stay zero. For a plane that
@@ -135,6 +139,7 @@ private:
     // and the pages noted and not given yet, oldest first.
     std::vector<uint64_t> owned_;
     std::vector<size_t> noted_;
+    std::vector<uint64_t> given_;  // a bit per page given (not only noted)
     // Calls f(first, last) for each run of pages of bytes [from, to) not
     // yet given or noted, and counts them as such.
     template <typename F>

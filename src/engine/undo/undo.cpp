@@ -145,6 +145,27 @@ void CopyTileRows(const Document& doc, size_t t, uint64_t rows, Plane* const to[
     }
 }
 
+// The rows of tile t among `rows` that lie on pages the image planes own.
+uint64_t GivenRows(const Document& doc, size_t t, uint64_t rows) {
+    const Plane* planes[3] = {&doc.ImageR, &doc.ImageG, &doc.ImageB};
+    if (!planes[0]->SharesPages() && !planes[1]->SharesPages() && !planes[2]->SharesPages()) return rows;
+    const int32_t cols = doc.UndoRoom.saved.columns();
+    const int32_t x0 = int32_t(t % size_t(cols)) << kTileShift, y0 = int32_t(t / size_t(cols)) << kTileShift;
+    const int32_t n = std::min(kTileSize, SavedWidth(doc) - x0), H = SavedHeight(doc);
+    uint64_t given = 0;
+    for (uint64_t m = rows; m; m &= m - 1) {
+        const int32_t r = __builtin_ctzll(m);
+        if (n <= 0 || y0 + r >= H) break;
+        bool ok = true;
+        for (const Plane* p : planes) {
+            const size_t at = size_t(y0 + r) * size_t(p->width()) + size_t(x0);
+            ok = ok && p->PagesGiven(at, at + size_t(n));
+        }
+        if (ok) given |= uint64_t(1) << r;
+    }
+    return given;
+}
+
 // The tiles the room's three arrays hold, as far as their memory goes
 // (`ready`: as far as it is written already).
 size_t RoomSlots(const Document::RecordRoom& room, size_t ready) {
@@ -184,10 +205,17 @@ bool SaveMarkedRows(Document& doc) {
             room.waiting[kept++] = t;  // for a later call, or the release
             continue;
         }
+        // Only rows whose pages the stroke has given the image already: a
+        // row read on a page the picture still shares would map the pages
+        // around it too, and the resident size would count them once more.
+        // The others wait until the stroke previews them, or the release.
+        const uint64_t ready = GivenRows(doc, t, rows);
+        if (ready != rows) room.waiting[kept++] = t;
+        if (!ready) continue;
         if (slot < 0) slot = room.slotCount++;
-        CopyTileRows(doc, t, rows, to, slot);
-        room.saved.MarkRowsAt(t, rows);
-        spent += size_t(__builtin_popcountll(rows));
+        CopyTileRows(doc, t, ready, to, slot);
+        room.saved.MarkRowsAt(t, ready);
+        spent += size_t(__builtin_popcountll(ready));
     }
     room.waiting.resize(kept);
     return spent >= kSavedRowsPerCall && kept > 0;
