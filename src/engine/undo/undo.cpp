@@ -179,19 +179,22 @@ constexpr size_t kSavedRowsPerCall = 96;
 
 // Copies in the rows of the tiles marked since the last call, into the
 // room's pages written already, up to kSavedRowsPerCall; true when it
-// stopped short of that many.
+// copied that many and rows still wait.
 bool SaveMarkedRows(Document& doc) {
     Document::RecordRoom& room = doc.UndoRoom;
     TileMask& marks = doc.CoverageTiles;
     if (!marks.Fits(doc.BufferWidth, doc.BufferHeight)) return false;
     if (!SavedRowsHold(doc)) {
         RestartSaving(doc, true);
-    } else if (marks.GrewAll()) {
-        room.waiting.clear();
-        for (size_t t = 0; t < room.slotOf.size(); ++t)
-            if (marks.RowsAt(t)) room.waiting.push_back(uint32_t(t));
     } else {
         room.waiting.insert(room.waiting.end(), marks.Grown().begin(), marks.Grown().end());
+        // A tile waits once for each time its marks grew: a list longer
+        // than the tiles is made again from the marks, each tile once.
+        if (marks.GrewAll() || room.waiting.size() > room.slotOf.size()) {
+            room.waiting.clear();
+            for (size_t t = 0; t < room.slotOf.size(); ++t)
+                if (marks.RowsAt(t) & ~room.saved.RowsAt(t)) room.waiting.push_back(uint32_t(t));
+        }
     }
     marks.ForgetGrowth();
     Plane* to[3] = {&room.planes[0], &room.planes[1], &room.planes[2]};
