@@ -218,6 +218,59 @@ TEST_F(TiledStroke, AnUndoInTheMiddleOfAStrokeRenewsTheRowsItsRecordCopiedIn) {
     EXPECT_EQ(st.ImageB, b);
 }
 
+// A large picture's image shares its pages with the host's copy until a
+// stroke gives it pages of its own, as it previews their rows. The rows
+// copied into the record between the events lie on those pages alone: a
+// page read first would map the pages around it as well. The record is
+// still exact. Here a row is a page, as in a picture 4096 pixels wide.
+TEST_F(TiledStroke, RowsCopiedBetweenEventsLieOnPagesTheImageOwns) {
+    constexpr int32_t w = 4096, h = 300;
+    Start(w, h);
+    st.BrushSize = 6;
+    st.BrushOpacity = 255;
+    st.StepAmount = 15;
+    std::mt19937 rng(11);
+    std::array<Plane, 3> original;
+    Plane* image[3] = {&st.ImageR, &st.ImageG, &st.ImageB};
+    for (int ch = 0; ch < 3; ++ch) {
+        original[ch] = Plane(w, h, Plane::Shareable{});
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) original[ch](x, y) = uint8_t(rng());
+        original[ch].Freeze();
+        *image[ch] = original[ch];
+        ASSERT_TRUE(image[ch]->SharesPages());
+    }
+    CopyImageToPreview(st);
+    std::vector<std::pair<float, float>> line;
+    for (int i = 0; i <= 50; ++i) line.push_back({30.0f + 40.0f * i, 20.0f + 5.0f * i});
+    st.Stroking = kTrue;
+    StartStroke(st, line[0].first, line[0].second);
+    size_t copied = 0;
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+        GrowDirtyRect(st, line[i].first, line[i].second);
+        Show(CapturePoint(st, line[i].first, line[i].second, 1));
+        while (PrepareUndoRoom(st)) {
+        }
+        const TileMask& saved = st.UndoRoom.saved;
+        copied = 0;
+        for (int32_t ty = 0; ty < saved.rows(); ++ty)
+            for (int32_t tx = 0; tx < saved.columns(); ++tx)
+                for (uint64_t m = saved.Rows(tx, ty); m; m &= m - 1) {
+                    const size_t at = size_t(ty * kTileSize + __builtin_ctzll(m)) * w + size_t(tx * kTileSize);
+                    for (const Plane* p : image) ASSERT_TRUE(p->PagesGiven(at, at + kTileSize)) << tx << "," << ty;
+                    ++copied;
+                }
+    }
+    EXPECT_GT(copied, 100u);
+    Show(CommitStroke(st, line.back().first, line.back().second));
+    ASSERT_NE(st.ImageR, original[0]);
+    const std::array<Plane, 3> painted = {st.ImageR, st.ImageG, st.ImageB};
+    Show(PopUndo(st));
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(*image[ch], original[ch]);
+    Show(PopRedo(st, st.cpu));
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(*image[ch], painted[ch]);
+}
+
 // A small stroke in one corner of the picture: undo shows its tiles, not
 // the whole picture.
 TEST_F(TiledStroke, UndoShowsTheTilesItRestored) {
