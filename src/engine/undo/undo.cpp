@@ -64,6 +64,15 @@ Plane CopyRect(std::vector<Plane>& spares, const Plane& src, int32_t left, int32
     return copy;
 }
 
+// The pixels a record may hold: the picture's, as far as all three image
+// planes reach.
+int32_t RecordWidth(const Document& doc) {
+    return std::min({doc.BufferWidth, doc.ImageR.width(), doc.ImageG.width(), doc.ImageB.width()});
+}
+int32_t RecordHeight(const Document& doc) {
+    return std::min({doc.BufferHeight, doc.ImageR.height(), doc.ImageG.height(), doc.ImageB.height()});
+}
+
 // The record's rectangle in whole pixels, clipped to the image and to the
 // image planes' own extents; false when nothing is left.
 bool RecordBox(const Document& doc, float left, float top, float right, float bottom, int32_t& l, int32_t& t,
@@ -74,8 +83,7 @@ bool RecordBox(const Document& doc, float left, float top, float right, float bo
     b = floorInt(double(bottom) + 1);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
-    const int32_t W = std::min({doc.BufferWidth, doc.ImageR.width(), doc.ImageG.width(), doc.ImageB.width()});
-    const int32_t H = std::min({doc.BufferHeight, doc.ImageR.height(), doc.ImageG.height(), doc.ImageB.height()});
+    const int32_t W = RecordWidth(doc), H = RecordHeight(doc);
     l = ClampTo(l, 0, std::max(W, 0));
     r = ClampTo(r, 0, std::max(W, 0));
     t = ClampTo(t, 0, std::max(H, 0));
@@ -84,13 +92,6 @@ bool RecordBox(const Document& doc, float left, float top, float right, float bo
 }
 
 // ---- A stroke's rows, saved while it goes on --------------------------------
-
-int32_t SavedWidth(const Document& doc) {
-    return std::min({doc.BufferWidth, doc.ImageR.width(), doc.ImageG.width(), doc.ImageB.width()});
-}
-int32_t SavedHeight(const Document& doc) {
-    return std::min({doc.BufferHeight, doc.ImageR.height(), doc.ImageG.height(), doc.ImageB.height()});
-}
 
 // Whether the rows the room holds are still the image's.
 bool SavedRowsHold(const Document& doc) {
@@ -124,11 +125,21 @@ void RestartSaving(Document& doc, bool waitAll) {
     room.holds = true;
 }
 
-// Copies the image's rows `rows` of tile t into `slot` of three arrays.
-void CopyTileRows(const Document& doc, size_t t, uint64_t rows, Plane* const to[3], int32_t slot) {
+// Tile t of the room's grid: its first column and row, how many of its
+// columns the record may hold (none, past the image planes' edge), and the
+// rows it may hold up to.
+struct TilePixels {
+    int32_t x0, y0, n, H;
+};
+TilePixels PixelsOf(const Document& doc, size_t t) {
     const int32_t cols = doc.UndoRoom.saved.columns();
     const int32_t x0 = int32_t(t % size_t(cols)) << kTileShift, y0 = int32_t(t / size_t(cols)) << kTileShift;
-    const int32_t n = std::min(kTileSize, SavedWidth(doc) - x0), H = SavedHeight(doc);
+    return {x0, y0, std::min(kTileSize, RecordWidth(doc) - x0), RecordHeight(doc)};
+}
+
+// Copies the image's rows `rows` of tile t into `slot` of three arrays.
+void CopyTileRows(const Document& doc, size_t t, uint64_t rows, Plane* const to[3], int32_t slot) {
+    const auto [x0, y0, n, H] = PixelsOf(doc, t);
     if (n <= 0) return;
     const Plane* from[3] = {&doc.ImageR, &doc.ImageG, &doc.ImageB};
     for (int ch = 0; ch < 3; ++ch) {
@@ -149,9 +160,7 @@ void CopyTileRows(const Document& doc, size_t t, uint64_t rows, Plane* const to[
 uint64_t GivenRows(const Document& doc, size_t t, uint64_t rows) {
     const Plane* planes[3] = {&doc.ImageR, &doc.ImageG, &doc.ImageB};
     if (!planes[0]->SharesPages() && !planes[1]->SharesPages() && !planes[2]->SharesPages()) return rows;
-    const int32_t cols = doc.UndoRoom.saved.columns();
-    const int32_t x0 = int32_t(t % size_t(cols)) << kTileShift, y0 = int32_t(t / size_t(cols)) << kTileShift;
-    const int32_t n = std::min(kTileSize, SavedWidth(doc) - x0), H = SavedHeight(doc);
+    const auto [x0, y0, n, H] = PixelsOf(doc, t);
     uint64_t given = 0;
     for (uint64_t m = rows; m; m &= m - 1) {
         const int32_t r = __builtin_ctzll(m);
@@ -310,9 +319,12 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
     Document::RecordRoom& room = doc.UndoRoom;
     if (!SavedRowsHold(doc)) RestartSaving(doc, false);
     const int32_t cols = room.saved.columns();
+    auto tileOf = [cols](const TileCopy::Spot& s) {
+        return size_t(s.top >> kTileShift) * size_t(cols) + size_t(s.left >> kTileShift);
+    };
     std::vector<int32_t> rowOf(spots.size());
     for (size_t i = 0; i < spots.size(); ++i) {
-        int32_t& slot = room.slotOf[size_t(spots[i].top >> kTileShift) * size_t(cols) + size_t(spots[i].left >> kTileShift)];
+        int32_t& slot = room.slotOf[tileOf(spots[i])];
         if (slot < 0) slot = room.slotCount++;
         rowOf[i] = slot;
     }
@@ -332,7 +344,7 @@ void PushUndo(Document& doc, float left, float top, float right, float bottom, c
     }
     for (size_t i = 0; i < spots.size(); ++i) {
         const TileCopy::Spot& s = spots[i];
-        const size_t t = size_t(s.top >> kTileShift) * size_t(cols) + size_t(s.left >> kTileShift);
+        const size_t t = tileOf(s);
         uint64_t rows = TileMask::RowBits(s.top & (kTileSize - 1), (s.top + s.height - 1) & (kTileSize - 1));
         if (inRoom) rows &= ~room.saved.RowsAt(t);
         // A spot of fewer columns than its tile: the tile's columns are
@@ -363,10 +375,7 @@ bool UndoRoomWanted(const Document& doc) {
     return UndoRoomNeed(doc) > doc.UndoRoom.ready || rowsToSave;
 }
 
-void ForgetSavedRows(Document& doc) {
-    doc.UndoRoom.holds = false;
-    doc.UndoRoom.waiting.clear();
-}
+void ForgetSavedRows(Document& doc) { doc.UndoRoom.holds = false; }
 
 // Writes a few more pages of the room; true while more are needed.
 static bool MakeUndoRoom(Document& doc) {
